@@ -1,0 +1,73 @@
+// The device interface: everything the port component needs from a serial device. The
+// component never talks to termios, ioctl or sockets itself; each backend (local tty,
+// RFC 2217 over TCP, in-process fakes for tests) implements this interface in its own files.
+//
+// Every call returns an OS error code: 0 for success, otherwise an errno value whose text
+// comm::systemErrorText() gives. Calls may come from several threads at once (the main
+// thread, the event monitor and the transmit worker); a backend makes that safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "comm/line_types.h"
+#include "comm/wait_event.h"
+
+namespace comm {
+
+class Device {
+public:
+    virtual ~Device() = default;
+
+    /// Writes the complete line settings.
+    virtual int writeDcb(const Dcb& dcb) = 0;
+    /// Sizes the input and output queues where the device has such a notion.
+    virtual int setupQueues(std::uint32_t inSize, std::uint32_t outSize) = 0;
+    virtual int setTimeouts(const CommTimeouts& timeouts) = 0;
+    /// The EV_ bits that waitEvent() reports.
+    virtual int setEventMask(std::uint32_t mask) = 0;
+    /// Drives RTS or DTR. A device without modem lines does nothing and succeeds.
+    virtual int escape(EscapeFunction function) = 0;
+    /// MS_ bits of the modem lines; 0 for a device without modem lines.
+    virtual int modemStatus(std::uint32_t& bits) = 0;
+    /// Reads and clears the line-error bits and reads the queue status.
+    virtual int clearErrors(CommStatus& status) = 0;
+
+    /// Non-blocking read of what the input queue holds, up to buffer.size() bytes.
+    virtual int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) = 0;
+
+    /// Hands bytes to the device. Blocks until at least one byte has been taken (the worker
+    /// calls it again for the rest) or, with `all` set, until every byte has been taken;
+    /// in any case at most timeoutMs (WaitEvent::kInfinite: no limit), and it returns at once
+    /// when `stop` (may be null) is signalled or the device is closed. bytesWritten says how
+    /// many bytes the device took, also when the call ends early; a request never outlives
+    /// the call, so the buffer is free again on return.
+    virtual int write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
+                      std::uint32_t timeoutMs, const WaitEvent* stop, bool all) = 0;
+
+    /// Blocks until one of the masked events occurs (events != 0) or `stop` is signalled or
+    /// the device is closed (events == 0). An error means the device failed; the caller
+    /// paces its retries.
+    virtual int waitEvent(std::uint32_t& events, const WaitEvent& stop) = 0;
+
+    /// Closes the device. Ends every wait and write in progress on other threads, waits
+    /// until they have left the device, then releases it, so the same device can be opened
+    /// again at once. Later calls fail with EBADF.
+    virtual void close() = 0;
+};
+
+/// Opens a device by name; on failure returns null and sets `error` to the OS code.
+using DeviceOpener = std::function<std::shared_ptr<Device>(const std::string& name, int& error)>;
+
+/// The default opener: "rfc2217://host:port" selects the network backend, any other name is
+/// a local tty path.
+std::shared_ptr<Device> openDevice(const std::string& name, int& error);
+
+/// The system's text for an OS error code, without trailing blanks, line breaks and full stops.
+std::string systemErrorText(int code);
+
+}  // namespace comm

@@ -1,0 +1,50 @@
+// The hand-off from the component's workers to the main thread. Workers never call user code
+// themselves: they hand each notification to the main thread and wait until it has run.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace comm {
+
+class MainThread {
+public:
+    virtual ~MainThread() = default;
+
+    /// Queues `task` to run on the main thread the next time it handles its queue; returns at
+    /// once. Called from worker threads.
+    virtual void post(std::function<void()> task) = 0;
+
+    /// Shows an error the way the application reports unhandled errors, and returns. Called
+    /// on the main thread. `sender` names the object that raised it (may be null).
+    virtual void report(std::exception_ptr error, const void* sender) = 0;
+};
+
+/// Create with std::make_shared. Lets workers run code on the main thread and wait for it, until the gate is closed. The
+/// owner of the workers closes the gate (on the main thread) before it goes away: closing
+/// wakes every worker waiting in runSync(), and a task that was queued but has not run yet
+/// then never runs, so no hand-off ever runs against a destroyed owner.
+class HandOffGate : public std::enable_shared_from_this<HandOffGate> {
+public:
+    explicit HandOffGate(MainThread& mainThread) : mainThread_(&mainThread) {}
+
+    /// Runs `task` on the main thread and blocks the calling worker until it has run.
+    /// Returns false, without running it, once the gate is closed.
+    bool runSync(std::function<void()> task);
+
+    /// Main thread only. Idempotent.
+    void close();
+    bool isClosed() const;
+    MainThread& mainThread() const { return *mainThread_; }
+
+private:
+    MainThread* mainThread_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = false;
+};
+
+}  // namespace comm

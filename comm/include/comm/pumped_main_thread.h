@@ -1,0 +1,45 @@
+// A main thread for tests and headless tools: tasks that workers post wait in a queue until
+// the owner pumps it. Reports are kept as texts.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "comm/main_thread.h"
+
+namespace comm {
+
+class PumpedMainThread : public MainThread {
+public:
+    void post(std::function<void()> task) override;
+    void report(std::exception_ptr error, const void* sender) override;
+
+    /// Runs every task queued so far; returns how many ran.
+    int pump();
+    /// Pumps until `done` holds or the timeout passes; sleeps while the queue is empty.
+    /// Returns whether `done` held.
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    /// Waits up to `timeout` for a task to be queued, then runs what is queued.
+    int pumpFor(std::chrono::milliseconds timeout);
+    std::size_t pending() const;
+
+    /// Texts of the reported errors, oldest first.
+    std::vector<std::string> reports() const;
+    std::vector<const void*> reportSenders() const;
+    void clearReports();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::function<void()>> tasks_;
+    std::vector<std::string> reports_;
+    std::vector<const void*> senders_;
+};
+
+}  // namespace comm
