@@ -5,13 +5,15 @@ namespace comm {
 bool HandOffGate::runSync(std::function<void()> task) {
     auto ran = std::make_shared<bool>(false);
     std::unique_lock lock(mutex_);
-    if (closed_) return false;
+    if (closed_)
+        return false;
     // Posting under the lock: once close() has returned, nothing more reaches the main thread.
     mainThread_->post([self = shared_from_this(), ran, task = std::move(task)] {
         HandOffGate* gate = self.get();
         {
             std::lock_guard lock(gate->mutex_);
-            if (gate->closed_) return;
+            if (gate->closed_)
+                return;
         }
         // Runs on the main thread, which is the only one that closes the gate, so the gate
         // cannot close while the task runs.

@@ -13,7 +13,8 @@ void PumpedMainThread::post(std::function<void()> task) {
 void PumpedMainThread::report(std::exception_ptr error, const void* sender) {
     std::string text = "unknown error";
     try {
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
     } catch (const std::exception& e) {
         text = e.what();
     } catch (...) {
@@ -29,7 +30,8 @@ int PumpedMainThread::pump() {
         std::lock_guard lock(mutex_);
         batch.swap(tasks_);
     }
-    for (auto& task : batch) task();
+    for (auto& task : batch)
+        task();
     return static_cast<int>(batch.size());
 }
 
@@ -46,7 +48,8 @@ bool PumpedMainThread::pumpUntil(const std::function<bool()>& done,
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return done();
+        if (now >= deadline)
+            return done();
         // Wake at least every few milliseconds: `done` may depend on other threads' work
         // that queues nothing.
         pumpFor(std::min<std::chrono::milliseconds>(

@@ -17,13 +17,15 @@ using comm::EV_RXCHAR;
 
 int FakeDevice::enter(Op op) {
     ++calls_[op];
-    if (closed_) return EBADF;
+    if (closed_)
+        return EBADF;
     auto it = failures_.find(op);
     return it == failures_.end() ? 0 : it->second;
 }
 
 void FakeDevice::wakeLocked() {
-    for (comm::WaitEvent* sleeper : sleepers_) sleeper->signal();
+    for (comm::WaitEvent* sleeper : sleepers_)
+        sleeper->signal();
 }
 
 bool FakeDevice::waitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
@@ -37,12 +39,14 @@ bool FakeDevice::waitUntil(std::unique_lock<std::mutex>& lock, const std::functi
             result = true;
             break;
         }
-        if (closed_ || (stop && stop->isSignalled())) break;
+        if (closed_ || (stop && stop->isSignalled()))
+            break;
         int waitMs = -1;
         if (timeoutMs != comm::WaitEvent::kInfinite) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
+            if (left.count() <= 0)
+                break;
             waitMs = static_cast<int>(left.count()) + 1;
         }
         sleeper.reset();
@@ -57,28 +61,32 @@ bool FakeDevice::waitUntil(std::unique_lock<std::mutex>& lock, const std::functi
 
 int FakeDevice::writeDcb(const comm::Dcb& dcb) {
     std::lock_guard lock(mutex_);
-    if (int error = enter(Op::WriteDcb)) return error;
+    if (int error = enter(Op::WriteDcb))
+        return error;
     dcbs_.push_back(dcb);
     return 0;
 }
 
 int FakeDevice::setupQueues(std::uint32_t inSize, std::uint32_t outSize) {
     std::lock_guard lock(mutex_);
-    if (int error = enter(Op::SetupQueues)) return error;
+    if (int error = enter(Op::SetupQueues))
+        return error;
     queueSizes_.emplace_back(inSize, outSize);
     return 0;
 }
 
 int FakeDevice::setTimeouts(const comm::CommTimeouts& timeouts) {
     std::lock_guard lock(mutex_);
-    if (int error = enter(Op::SetTimeouts)) return error;
+    if (int error = enter(Op::SetTimeouts))
+        return error;
     timeouts_.push_back(timeouts);
     return 0;
 }
 
 int FakeDevice::setEventMask(std::uint32_t mask) {
     std::lock_guard lock(mutex_);
-    if (int error = enter(Op::SetEventMask)) return error;
+    if (int error = enter(Op::SetEventMask))
+        return error;
     masks_.push_back(mask);
     mask_ = mask;
     return 0;
@@ -86,21 +94,24 @@ int FakeDevice::setEventMask(std::uint32_t mask) {
 
 int FakeDevice::escape(comm::EscapeFunction function) {
     std::lock_guard lock(mutex_);
-    if (int error = enter(Op::Escape)) return error;
+    if (int error = enter(Op::Escape))
+        return error;
     escapes_.push_back(function);
     return 0;
 }
 
 int FakeDevice::modemStatus(std::uint32_t& bits) {
     std::lock_guard lock(mutex_);
-    if (int error = enter(Op::ModemStatus)) return error;
+    if (int error = enter(Op::ModemStatus))
+        return error;
     bits = modemBits_;
     return 0;
 }
 
 int FakeDevice::clearErrors(comm::CommStatus& status) {
     std::lock_guard lock(mutex_);
-    if (int error = enter(Op::ClearErrors)) return error;
+    if (int error = enter(Op::ClearErrors))
+        return error;
     status.errors = errors_;
     errors_ = 0;
     status.comStat.inQueue = static_cast<std::uint32_t>(rx_.size());
@@ -111,7 +122,8 @@ int FakeDevice::clearErrors(comm::CommStatus& status) {
 int FakeDevice::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
     std::lock_guard lock(mutex_);
     bytesRead = 0;
-    if (int error = enter(Op::Read)) return error;
+    if (int error = enter(Op::Read))
+        return error;
     while (bytesRead < buffer.size() && !rx_.empty()) {
         buffer[bytesRead++] = rx_.front();
         rx_.pop_front();
@@ -123,16 +135,22 @@ int FakeDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWrit
                       std::uint32_t timeoutMs, const comm::WaitEvent* stop, bool all) {
     std::unique_lock lock(mutex_);
     bytesWritten = 0;
-    if (int error = enter(Op::Write)) return error;
+    if (int error = enter(Op::Write))
+        return error;
     while (bytesWritten < data.size()) {
-        if (!waitUntil(lock, [this] { return !holdWrites_ || closed_; }, stop, timeoutMs)) break;
-        if (closed_) break;
+        if (!waitUntil(
+                lock, [this] { return !holdWrites_ || closed_; }, stop, timeoutMs))
+            break;
+        if (closed_)
+            break;
         std::size_t take = data.size() - bytesWritten;
-        if (writeChunk_ != 0) take = std::min(take, writeChunk_);
+        if (writeChunk_ != 0)
+            take = std::min(take, writeChunk_);
         written_.insert(written_.end(), data.begin() + static_cast<std::ptrdiff_t>(bytesWritten),
                         data.begin() + static_cast<std::ptrdiff_t>(bytesWritten + take));
         bytesWritten += take;
-        if (!all) break;
+        if (!all)
+            break;
     }
     return 0;
 }
@@ -140,11 +158,13 @@ int FakeDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWrit
 int FakeDevice::waitEvent(std::uint32_t& events, const comm::WaitEvent& stop) {
     std::unique_lock lock(mutex_);
     events = 0;
-    if (int error = enter(Op::WaitEvent)) return error;
+    if (int error = enter(Op::WaitEvent))
+        return error;
     ++waiters_;
     changed_.notify_all();
-    if (waitUntil(lock, [this] { return (pendingEvents_ & mask_) != 0; }, &stop,
-                  comm::WaitEvent::kInfinite)) {
+    if (waitUntil(
+            lock, [this] { return (pendingEvents_ & mask_) != 0; }, &stop,
+            comm::WaitEvent::kInfinite)) {
         events = pendingEvents_ & mask_;
         pendingEvents_ = 0;
     }
@@ -174,10 +194,14 @@ void FakeDevice::setModemBits(std::uint32_t bits) {
     std::lock_guard lock(mutex_);
     const std::uint32_t changed = bits ^ modemBits_;
     modemBits_ = bits;
-    if (changed & comm::MS_CTS_ON) pendingEvents_ |= EV_CTS;
-    if (changed & comm::MS_DSR_ON) pendingEvents_ |= EV_DSR;
-    if (changed & comm::MS_RING_ON) pendingEvents_ |= EV_RING;
-    if (changed & comm::MS_RLSD_ON) pendingEvents_ |= EV_RLSD;
+    if (changed & comm::MS_CTS_ON)
+        pendingEvents_ |= EV_CTS;
+    if (changed & comm::MS_DSR_ON)
+        pendingEvents_ |= EV_DSR;
+    if (changed & comm::MS_RING_ON)
+        pendingEvents_ |= EV_RING;
+    if (changed & comm::MS_RLSD_ON)
+        pendingEvents_ |= EV_RLSD;
     wakeLocked();
 }
 

@@ -18,9 +18,19 @@
 namespace testsupport {
 
 class FakeDevice : public comm::Device, public std::enable_shared_from_this<FakeDevice> {
-public:
-    enum class Op { WriteDcb, SetupQueues, SetTimeouts, SetEventMask, Escape, ModemStatus,
-                    ClearErrors, Read, Write, WaitEvent };
+  public:
+    enum class Op {
+        WriteDcb,
+        SetupQueues,
+        SetTimeouts,
+        SetEventMask,
+        Escape,
+        ModemStatus,
+        ClearErrors,
+        Read,
+        Write,
+        WaitEvent
+    };
 
     // comm::Device
     int writeDcb(const comm::Dcb& dcb) override;
@@ -74,7 +84,7 @@ public:
     /// Makes the device usable again after close() (a fresh open of the same fake).
     void reopen();
 
-private:
+  private:
     int enter(Op op);  // counts the call; returns the scripted failure, or EBADF once closed
     void wakeLocked();
     /// Blocks until `ready` holds (under the lock), `stop` is signalled, the device closes or

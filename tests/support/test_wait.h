@@ -12,7 +12,8 @@ inline bool waitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

@@ -7,7 +7,7 @@
 namespace comm {
 
 class CommError : public std::runtime_error {
-public:
+  public:
     explicit CommError(const std::string& message) : std::runtime_error(message) {}
 };
 

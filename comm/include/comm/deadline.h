@@ -7,7 +7,7 @@
 namespace comm {
 
 class Deadline {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     /// Starts the deadline now. The monotonic clock never wraps, so no wrap rule is needed.
@@ -19,12 +19,14 @@ public:
     /// The point in time after which expired() holds.
     Clock::time_point expiry() const { return start_ + timeout_; }
 
-private:
+  private:
     Clock::time_point start_;
     std::chrono::milliseconds timeout_;
 };
 
-inline std::int32_t min(std::int32_t a, std::int32_t b) { return b < a ? b : a; }
+inline std::int32_t min(std::int32_t a, std::int32_t b) {
+    return b < a ? b : a;
+}
 
 /// True when some bit is set in both, taken as a signed 32-bit number greater than 0.
 inline bool hasFlag(std::uint32_t flag, std::uint32_t value) {

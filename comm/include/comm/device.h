@@ -20,7 +20,7 @@
 namespace comm {
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
 
     /// Writes the complete line settings.

@@ -41,10 +41,11 @@ enum class RtsControl : std::uint8_t { Disabled, Enabled, Handshake, Toggle };
 /// A small set of enumerators, stored as bits (bit n = enumerator with value n).
 template <typename Enum>
 class EnumSet {
-public:
+  public:
     constexpr EnumSet() = default;
     constexpr EnumSet(std::initializer_list<Enum> items) {
-        for (Enum item : items) bits_ |= bit(item);
+        for (Enum item : items)
+            bits_ |= bit(item);
     }
     constexpr bool contains(Enum item) const { return (bits_ & bit(item)) != 0; }
     constexpr EnumSet& insert(Enum item) {
@@ -59,7 +60,7 @@ public:
     constexpr std::uint32_t bits() const { return bits_; }
     constexpr bool operator==(const EnumSet&) const = default;
 
-private:
+  private:
     static constexpr std::uint32_t bit(Enum item) {
         return std::uint32_t{1} << static_cast<unsigned>(item);
     }

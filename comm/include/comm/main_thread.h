@@ -11,7 +11,7 @@
 namespace comm {
 
 class MainThread {
-public:
+  public:
     virtual ~MainThread() = default;
 
     /// Queues `task` to run on the main thread the next time it handles its queue; returns at
@@ -23,12 +23,12 @@ public:
     virtual void report(std::exception_ptr error, const void* sender) = 0;
 };
 
-/// Create with std::make_shared. Lets workers run code on the main thread and wait for it, until the gate is closed. The
-/// owner of the workers closes the gate (on the main thread) before it goes away: closing
-/// wakes every worker waiting in runSync(), and a task that was queued but has not run yet
-/// then never runs, so no hand-off ever runs against a destroyed owner.
+/// Create with std::make_shared. Lets workers run code on the main thread and wait for it, until
+/// the gate is closed. The owner of the workers closes the gate (on the main thread) before it goes
+/// away: closing wakes every worker waiting in runSync(), and a task that was queued but has not
+/// run yet then never runs, so no hand-off ever runs against a destroyed owner.
 class HandOffGate : public std::enable_shared_from_this<HandOffGate> {
-public:
+  public:
     explicit HandOffGate(MainThread& mainThread) : mainThread_(&mainThread) {}
 
     /// Runs `task` on the main thread and blocks the calling worker until it has run.
@@ -40,7 +40,7 @@ public:
     bool isClosed() const;
     MainThread& mainThread() const { return *mainThread_; }
 
-private:
+  private:
     MainThread* mainThread_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;

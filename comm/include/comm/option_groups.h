@@ -13,7 +13,7 @@ namespace comm {
 /// change is reported; the closing endUpdate() reports once for all of them, even when nothing
 /// changed.
 class OptionGroup {
-public:
+  public:
     using ChangeHandler = std::function<void(OptionGroup& sender)>;
 
     virtual ~OptionGroup() = default;
@@ -25,7 +25,7 @@ public:
     void setOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
     int updateCount() const { return updateCount_; }
 
-protected:
+  protected:
     OptionGroup() = default;
     OptionGroup(const OptionGroup&) = delete;
     OptionGroup& operator=(const OptionGroup&) = delete;
@@ -33,14 +33,14 @@ protected:
     /// Runs `copy` inside beginUpdate()/endUpdate(); endUpdate() runs even when copy throws.
     void assignWith(const std::function<void()>& copy);
 
-private:
+  private:
     int updateCount_ = 0;
     ChangeHandler onChange_;
 };
 
 /// Handshake settings. Every setter compares first: writing the current value reports nothing.
 class FlowControl : public OptionGroup {
-public:
+  public:
     bool outCtsFlow() const { return outCtsFlow_; }
     bool outDsrFlow() const { return outDsrFlow_; }
     DtrControl controlDtr() const { return controlDtr_; }
@@ -62,10 +62,11 @@ public:
     /// Copies every setting through the setters; the owner hears exactly one change.
     void assign(const FlowControl& source);
 
-private:
+  private:
     template <typename T>
     void set(T& field, T value) {
-        if (field == value) return;
+        if (field == value)
+            return;
         field = value;
         changed();
     }
@@ -83,7 +84,7 @@ private:
 /// Special characters. Every write reports a change, even of the current value, so that the
 /// owner always rewrites the device's characters.
 class EventChars : public OptionGroup {
-public:
+  public:
     enum class Index { Xon = 1, Xoff = 2, Error = 3, Event = 4, Eof = 5 };
 
     std::uint8_t xonChar() const { return chars_[0]; }
@@ -101,14 +102,14 @@ public:
 
     void assign(const EventChars& source);
 
-private:
+  private:
     std::uint8_t chars_[5] = {17, 19, 0, 0, 0};
 };
 
 /// Queue sizes and timeouts. The sizes report changes (compare first); the timeouts are read
 /// at each use and report nothing.
 class Buffers : public OptionGroup {
-public:
+  public:
     static constexpr std::int32_t kMax = 2147483647;
 
     std::int32_t readSize() const { return readSize_; }
@@ -125,7 +126,7 @@ public:
     /// Copies the four fields directly; the owner hears exactly one change.
     void assign(const Buffers& source);
 
-private:
+  private:
     std::int32_t readSize_ = 4096;
     std::int32_t writeSize_ = 2048;
     std::int32_t readTimeout_ = 1000;

@@ -15,7 +15,7 @@
 namespace comm {
 
 class PumpedMainThread : public MainThread {
-public:
+  public:
     void post(std::function<void()> task) override;
     void report(std::exception_ptr error, const void* sender) override;
 
@@ -34,7 +34,7 @@ public:
     std::vector<const void*> reportSenders() const;
     void clearReports();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<std::function<void()>> tasks_;

@@ -26,21 +26,29 @@ namespace comm {
 
 class EventMonitor;
 class TransmitWorker;
-struct WorkerLink;
 
 /// Priority of a worker thread. The workers map it onto the OS as well as it allows; a refusal
 /// to raise a priority is not an error.
-enum class ThreadPriority : std::uint8_t { Idle, Lowest, Lower, Normal, Higher, Highest, TimeCritical };
+enum class ThreadPriority : std::uint8_t {
+    Idle,
+    Lowest,
+    Lower,
+    Normal,
+    Higher,
+    Highest,
+    TimeCritical
+};
 
 class SerialPort {
-public:
+  public:
     using NotifyHandler = std::function<void(SerialPort& sender)>;
     using RxCharHandler = std::function<void(SerialPort& sender, std::int32_t count)>;
     using ErrorHandler = std::function<void(SerialPort& sender, std::int32_t errors)>;
 
     explicit SerialPort(MainThread& mainThread);
-    /// Closes the port without raising onClose, then ends every hand-off still pending.
-    ~SerialPort();
+    /// Closes the port (raising onClose unless beginTeardown() was called), ends every hand-off
+    /// still pending and joins the workers, which by then end at once.
+    virtual ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
@@ -50,6 +58,8 @@ public:
     /// Stops the workers (without waiting for them), closes the device, raises onClose.
     void closePort();
     bool isPortOpen() const { return device_ != nullptr; }
+    /// The owner is being torn down: closing the port from now on raises no onClose.
+    void beginTeardown() { destroying_ = true; }
     /// Opens the port when autoOpen is set; the place to call it is after the settings have
     /// been loaded.
     void loaded();
@@ -141,7 +151,7 @@ public:
     void onEvent1(NotifyHandler handler) { onEvent1_ = std::move(handler); }
     void onEvent2(NotifyHandler handler) { onEvent2_ = std::move(handler); }
 
-protected:
+  protected:
     virtual void openDevice();
     virtual void startWorkers();
 
@@ -151,7 +161,7 @@ protected:
     void unlockRx() { rxLock_.unlock(); }
     void checkPortClosed() const;
 
-private:
+  private:
     void closeDevice();
     void stopWorkers();
     void reapWorkers();
@@ -173,7 +183,9 @@ private:
     std::recursive_mutex rxLock_;
     std::shared_ptr<EventMonitor> eventMonitor_;
     std::shared_ptr<TransmitWorker> transmitWorker_;
-    std::vector<std::shared_ptr<WorkerLink>> workers_;
+    // Workers asked to stop but not yet joined; joined once finished, or at destruction.
+    std::vector<std::shared_ptr<EventMonitor>> stoppedMonitors_;
+    std::vector<std::shared_ptr<TransmitWorker>> stoppedTransmitters_;
     std::uint32_t eventMask_ = 0;
     bool destroying_ = false;
 

@@ -11,7 +11,7 @@ namespace comm {
 enum class WaitResult { Signalled, TimedOut, Abandoned, Failed };
 
 class WaitEvent {
-public:
+  public:
     static constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
 
     WaitEvent();
@@ -32,7 +32,7 @@ public:
     int fd() const { return fd_; }
     int lastError() const { return lastError_; }
 
-private:
+  private:
     int fd_;
     int lastError_ = 0;
 };

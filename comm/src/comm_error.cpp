@@ -1,0 +1,59 @@
+#include "comm/comm_error.h"
+
+#include <cstring>
+#include <vector>
+
+#include "comm/device.h"
+
+namespace comm {
+
+namespace {
+
+// Fills "%s" and "%d" placeholders in order with the given texts; "%%" is a percent sign.
+std::string fill(const std::string& format, const std::vector<std::string>& args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '%' && i + 1 < format.size()) {
+            const char kind = format[i + 1];
+            if (kind == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if ((kind == 's' || kind == 'd') && next < args.size()) {
+                out += args[next++];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string systemErrorText(int code) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which need not be in buffer.
+    std::string text = ::strerror_r(code, buffer, sizeof buffer);
+    while (!text.empty()) {
+        const char last = text.back();
+        if (last != ' ' && last != '\n' && last != '\r' && last != '.')
+            break;
+        text.pop_back();
+    }
+    return text;
+}
+
+void raiseCommError(const std::string& format, int osError) {
+    throw CommError(fill(format, {std::to_string(osError), systemErrorText(osError)}));
+}
+
+void raiseCommError(const std::string& format, const std::string& firstArg, int osError) {
+    throw CommError(fill(format, {firstArg, std::to_string(osError), systemErrorText(osError)}));
+}
+
+}  // namespace comm

@@ -1,0 +1,367 @@
+// The port's settings, line configuration and lifecycle.
+#include "comm/serial_port.h"
+
+#include <algorithm>
+
+#include "comm/comm_error.h"
+#include "device_name.h"
+#include "event_monitor.h"
+#include "transmit_worker.h"
+
+namespace comm {
+
+namespace {
+const char* const kPortOpenMessage = "Can't perform this operation while port is open";
+}
+
+SerialPort::SerialPort(MainThread& mainThread)
+    : mainThread_(mainThread),
+      gate_(std::make_shared<HandOffGate>(mainThread)),
+      opener_(&comm::openDevice) {
+    buffers_.setOnChange([this](OptionGroup&) { checkPortClosed(); });
+    eventChars_.setOnChange([this](OptionGroup&) { applyLineSettings(); });
+    flowControl_.setOnChange([this](OptionGroup&) { applyLineSettings(); });
+}
+
+SerialPort::~SerialPort() {
+    try {
+        closePort();
+    } catch (...) {
+        mainThread_.report(std::current_exception(), this);
+    }
+    // From here no hand-off runs any more: workers waiting in one are released, and with their
+    // stop requested and the device closed they end at once.
+    gate_->close();
+    for (auto& monitor : stoppedMonitors_)
+        monitor->join();
+    for (auto& transmitter : stoppedTransmitters_)
+        transmitter->join();
+}
+
+// ---- lifecycle ----------------------------------------------------------------------------
+
+void SerialPort::openPort() {
+    checkPortClosed();
+    reapWorkers();
+    openDevice();
+    if (!isPortOpen())
+        return;
+    try {
+        applyLineSettings();
+        applyBufferSizes();
+        applyTimeouts();
+        applyEventMask();
+        startWorkers();
+    } catch (...) {
+        stopWorkers();
+        closeDevice();
+        throw;
+    }
+    doOpen();
+}
+
+void SerialPort::closePort() {
+    if (!isPortOpen())
+        return;
+    {
+        std::lock_guard lock(rxLock_);
+        stopWorkers();
+    }
+    closeDevice();
+    doClose();
+}
+
+void SerialPort::loaded() {
+    if (autoOpen_)
+        openPort();
+}
+
+void SerialPort::openDevice() {
+    const std::string name = formattedDeviceName();
+    int error = 0;
+    std::shared_ptr<Device> device = opener_(name, error);
+    if (!device)
+        raiseCommError("Unable to open specified device %s (%d), %s", name, error);
+    device_ = std::move(device);
+}
+
+void SerialPort::closeDevice() {
+    if (!device_)
+        return;
+    device_->close();
+    device_.reset();
+}
+
+void SerialPort::startWorkers() {
+    if (eventMask_ != 0) {
+        eventMonitor_ = std::make_shared<EventMonitor>(*this, device_, gate_);
+        eventMonitor_->start(eventPriority_);
+    }
+    if (!directWrite_) {
+        transmitWorker_ =
+            std::make_shared<TransmitWorker>(*this, device_, gate_, buffers_.writeSize());
+        transmitWorker_->start(writePriority_);
+    }
+}
+
+void SerialPort::stopWorkers() {
+    if (eventMonitor_) {
+        eventMonitor_->requestStop();
+        stoppedMonitors_.push_back(std::move(eventMonitor_));
+        eventMonitor_.reset();
+    }
+    if (transmitWorker_) {
+        transmitWorker_->requestStop();
+        stoppedTransmitters_.push_back(std::move(transmitWorker_));
+        transmitWorker_.reset();
+    }
+}
+
+void SerialPort::reapWorkers() {
+    const auto reap = [](auto& workers) {
+        std::erase_if(workers, [](const auto& worker) {
+            if (!worker->finished())
+                return false;
+            worker->join();
+            return true;
+        });
+    };
+    reap(stoppedMonitors_);
+    reap(stoppedTransmitters_);
+}
+
+void SerialPort::doOpen() {
+    if (!onOpen_)
+        return;
+    try {
+        onOpen_(*this);
+    } catch (...) {
+        mainThread_.report(std::current_exception(), this);
+    }
+}
+
+void SerialPort::doClose() {
+    if (onClose_ && !destroying_)
+        onClose_(*this);
+}
+
+void SerialPort::checkPortClosed() const {
+    if (isPortOpen())
+        throw CommError(kPortOpenMessage);
+}
+
+// ---- line configuration -------------------------------------------------------------------
+
+Dcb SerialPort::buildDcb() const {
+    Dcb dcb;
+    dcb.baudRate = baudrate_ == Baudrate::User ? static_cast<std::uint32_t>(userBaudrate_)
+                                               : baudrateValue(baudrate_);
+    std::uint32_t flags = kDcbBinary;
+    if (parityCheck_)
+        flags |= kDcbParity;
+    if (flowControl_.outCtsFlow())
+        flags |= kDcbOutxCtsFlow;
+    if (flowControl_.outDsrFlow())
+        flags |= kDcbOutxDsrFlow;
+    static constexpr std::uint32_t kDtrFlags[] = {0, kDcbDtrEnable, kDcbDtrHandshake};
+    flags |= kDtrFlags[static_cast<unsigned>(flowControl_.controlDtr())];
+    if (flowControl_.dsrSensitivity())
+        flags |= kDcbDsrSensitivity;
+    if (flowControl_.txContinueOnXoff())
+        flags |= kDcbTxContinueOnXoff;
+    if (flowControl_.xonXoffOut())
+        flags |= kDcbOutX;
+    if (flowControl_.xonXoffIn())
+        flags |= kDcbInX;
+    if (options_.contains(CommOption::ErrorChar))
+        flags |= kDcbErrorChar;
+    if (options_.contains(CommOption::NullStrip))
+        flags |= kDcbNull;
+    static constexpr std::uint32_t kRtsFlags[] = {0, kDcbRtsEnable, kDcbRtsHandshake,
+                                                  kDcbRtsToggle};
+    flags |= kRtsFlags[static_cast<unsigned>(flowControl_.controlRts())];
+    dcb.flags = flags;
+    const auto limit = static_cast<std::uint16_t>(std::min(buffers_.readSize() / 4, 1024));
+    dcb.xonLim = limit;
+    dcb.xoffLim = limit;
+    dcb.byteSize = static_cast<std::uint8_t>(4 + static_cast<unsigned>(dataBits_));
+    dcb.parity = static_cast<std::uint8_t>(parity_);
+    dcb.stopBits = static_cast<std::uint8_t>(stopBits_);
+    dcb.xonChar = eventChars_.xonChar();
+    dcb.xoffChar = eventChars_.xoffChar();
+    dcb.errorChar = eventChars_.errorChar();
+    dcb.eofChar = eventChars_.eofChar();
+    dcb.evtChar = eventChars_.eventChar();
+    return dcb;
+}
+
+void SerialPort::applyLineSettings() {
+    if (!isPortOpen() || !updateDcb_)
+        return;
+    if (int error = device_->writeDcb(buildDcb()))
+        raiseCommError("Error writing dcb (%d), %s", error);
+}
+
+void SerialPort::applyBufferSizes() {
+    if (!isPortOpen())
+        return;
+    if (int error = device_->setupQueues(static_cast<std::uint32_t>(buffers_.readSize()),
+                                         static_cast<std::uint32_t>(buffers_.writeSize())))
+        raiseCommError("Error initializing buffers (%d), %s", error);
+}
+
+void SerialPort::applyTimeouts() {
+    // Every read returns at once with what the input queue holds; writes have no OS timeout.
+    CommTimeouts timeouts;
+    timeouts.readInterval = kMaxTimeout;
+    if (int error = device_->setTimeouts(timeouts))
+        raiseCommError("Error setting timeouts (%d), %s", error);
+}
+
+void SerialPort::applyEventMask() {
+    std::uint32_t mask = 0;
+    for (int i = 0; i < kLineEventCount; ++i) {
+        const auto event = static_cast<LineEvent>(i);
+        if (monitorEvents_.contains(event))
+            mask |= eventBit(event);
+    }
+    // With the transmit worker in use, the worker reports the drained queue itself.
+    if (!directWrite_)
+        mask &= ~EV_TXEMPTY;
+    eventMask_ = mask;
+    if (!isPortOpen())
+        return;
+    if (int error = device_->setEventMask(mask))
+        raiseCommError(" Error setting EventMask (%d), %s", error);
+}
+
+std::string SerialPort::formattedDeviceName() const {
+    return formatDeviceName(deviceName_, portNum_);
+}
+
+// ---- lines --------------------------------------------------------------------------------
+
+void SerialPort::setRtsLine(bool on) {
+    const RtsControl control = flowControl_.controlRts();
+    if (control == RtsControl::Handshake || control == RtsControl::Toggle)
+        throw CommError(
+            "RTS line updates not allowed when flowcontrol is set to Handshake or Toggle.");
+    escapeLine(on ? EscapeFunction::SetRts : EscapeFunction::ClearRts);
+}
+
+void SerialPort::escapeLine(EscapeFunction function) {
+    if (!isPortOpen())
+        return;
+    if (int error = device_->escape(function))
+        raiseCommError("Error calling comm function (%d), %s", error);
+}
+
+bool SerialPort::readModemLine(std::int32_t line) {
+    static constexpr std::uint32_t kLineBits[] = {MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON};
+    std::uint32_t status = 0;
+    if (isPortOpen()) {
+        if (int error = device_->modemStatus(status))
+            raiseCommError("Error reading modem state (%d), %s", error);
+    }
+    if (line < 1 || line > 4)
+        return false;
+    return (status & kLineBits[line - 1]) != 0;
+}
+
+// ---- property writes ----------------------------------------------------------------------
+
+void SerialPort::setDeviceName(const std::string& name) {
+    checkPortClosed();
+    deviceName_ = name;
+}
+
+void SerialPort::setPortNum(std::int32_t number) {
+    checkPortClosed();
+    if (number < 0)
+        throw std::out_of_range("The port number must not be negative");
+    portNum_ = number;
+}
+
+void SerialPort::setMonitorEvents(LineEvents events) {
+    checkPortClosed();
+    monitorEvents_ = events;
+}
+
+void SerialPort::setDirectWrite(bool direct) {
+    checkPortClosed();
+    directWrite_ = direct;
+}
+
+void SerialPort::setUpdateDcb(bool update) {
+    checkPortClosed();
+    updateDcb_ = update;
+}
+
+void SerialPort::setBuffers(const Buffers& source) {
+    checkPortClosed();
+    buffers_.assign(source);
+}
+
+void SerialPort::setDeviceOpener(DeviceOpener opener) {
+    checkPortClosed();
+    opener_ = std::move(opener);
+}
+
+template <typename T>
+void SerialPort::setLineSetting(T& field, T value) {
+    if (field == value)
+        return;
+    field = value;
+    applyLineSettings();
+}
+
+void SerialPort::setParity(Parity parity) {
+    setLineSetting(parity_, parity);
+}
+void SerialPort::setParityCheck(bool check) {
+    setLineSetting(parityCheck_, check);
+}
+void SerialPort::setDataBits(DataBits bits) {
+    setLineSetting(dataBits_, bits);
+}
+void SerialPort::setStopBits(StopBits bits) {
+    setLineSetting(stopBits_, bits);
+}
+void SerialPort::setOptions(CommOptions options) {
+    setLineSetting(options_, options);
+}
+
+void SerialPort::setBaudrate(Baudrate rate) {
+    if (baudrate_ == rate)
+        return;
+    baudrate_ = rate;
+    if (rate != Baudrate::User)
+        userBaudrate_ = 0;
+    applyLineSettings();
+}
+
+void SerialPort::setUserBaudrate(std::int32_t rate) {
+    if (userBaudrate_ == rate)
+        return;
+    userBaudrate_ = rate;
+    baudrate_ = Baudrate::User;
+    applyLineSettings();
+}
+
+void SerialPort::setEventPriority(ThreadPriority priority) {
+    if (eventPriority_ == priority)
+        return;
+    eventPriority_ = priority;
+    if (eventMonitor_)
+        eventMonitor_->setPriority(priority);
+}
+
+void SerialPort::setWritePriority(ThreadPriority priority) {
+    if (writePriority_ == priority)
+        return;
+    writePriority_ = priority;
+    if (transmitWorker_)
+        transmitWorker_->setPriority(priority);
+}
+
+}  // namespace comm

@@ -1,0 +1,62 @@
+// The transmit worker: callers queue bytes in its buffer and return at once; the worker hands
+// whatever the buffer holds to the device, removes what was written and reports on the main
+// thread when the buffer has drained or the device refused a write.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "comm/device.h"
+#include "comm/main_thread.h"
+#include "comm/serial_port.h"
+#include "comm/wait_event.h"
+#include "transmit_buffer.h"
+#include "worker_thread.h"
+
+namespace comm {
+
+class TransmitWorker {
+  public:
+    TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
+                   std::shared_ptr<HandOffGate> gate, std::int32_t capacity);
+
+    void start(ThreadPriority priority) {
+        thread_.start([this] { run(); }, priority);
+    }
+    /// Signals the stop event and returns at once; queued bytes are discarded.
+    void requestStop() { stopEvent_.signal(); }
+    void setPriority(ThreadPriority priority) { thread_.setPriority(priority); }
+    bool finished() const { return thread_.finished(); }
+    void join() { thread_.join(); }
+
+    /// Caller's thread: queues the bytes once they fit, waiting for room at most `timeout`
+    /// (blocked, not spinning). A block larger than the buffer never fits. False when the
+    /// bytes were not queued.
+    bool enqueue(const std::uint8_t* data, std::int32_t count, std::chrono::milliseconds timeout);
+
+    /// Main thread: the buffer has drained.
+    void notifyTxEmpty();
+    /// Main thread: the device refused a write.
+    void notifyError();
+
+  private:
+    void run();
+    void completeWrite(std::int32_t written);
+
+    SerialPort& port_;
+    std::shared_ptr<Device> device_;
+    std::shared_ptr<HandOffGate> gate_;
+    WaitEvent dataEvent_;
+    WaitEvent stopEvent_;
+    std::mutex bufferLock_;
+    std::condition_variable roomFreed_;
+    TransmitBuffer buffer_;
+    std::atomic<bool> terminated_{false};
+    WorkerThread thread_;
+};
+
+}  // namespace comm

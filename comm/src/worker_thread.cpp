@@ -1,0 +1,63 @@
+#include "worker_thread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace comm {
+
+namespace {
+
+// Linux gives normal threads a nice value each; lower values get more processor time.
+// Raising a priority above normal needs privileges: without them the thread stays at normal.
+int niceValue(ThreadPriority priority) {
+    switch (priority) {
+        case ThreadPriority::Idle:
+            return 19;
+        case ThreadPriority::Lowest:
+            return 10;
+        case ThreadPriority::Lower:
+            return 5;
+        case ThreadPriority::Normal:
+            return 0;
+        case ThreadPriority::Higher:
+            return -5;
+        case ThreadPriority::Highest:
+            return -10;
+        case ThreadPriority::TimeCritical:
+            return -15;
+    }
+    return 0;
+}
+
+void applyNice(int tid, ThreadPriority priority) {
+    if (tid != 0)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceValue(priority));
+}
+
+}  // namespace
+
+WorkerThread::~WorkerThread() {
+    join();
+}
+
+void WorkerThread::start(std::function<void()> run, ThreadPriority priority) {
+    thread_ = std::thread([this, run = std::move(run), priority] {
+        const int tid = static_cast<int>(::syscall(SYS_gettid));
+        tid_.store(tid);
+        applyNice(tid, priority);
+        run();
+        finished_.store(true, std::memory_order_release);
+    });
+}
+
+void WorkerThread::setPriority(ThreadPriority priority) {
+    applyNice(tid_.load(), priority);
+}
+
+void WorkerThread::join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+}  // namespace comm

@@ -1,0 +1,33 @@
+// The OS thread under a worker: started once, asked to stop by its owner, never waited for
+// while the port is in use; the owner joins it only once it has finished (or at destruction,
+// after making sure it will finish at once).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "comm/serial_port.h"
+
+namespace comm {
+
+class WorkerThread {
+  public:
+    WorkerThread() = default;
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    void start(std::function<void()> run, ThreadPriority priority);
+    /// Applies a priority to the running thread; a refusal by the OS is ignored.
+    void setPriority(ThreadPriority priority);
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
+    void join();
+
+  private:
+    std::thread thread_;
+    std::atomic<int> tid_{0};
+    std::atomic<bool> finished_{false};
+};
+
+}  // namespace comm
