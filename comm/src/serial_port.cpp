@@ -68,6 +68,7 @@ void SerialPort::closePort() {
         stopWorkers();
     }
     closeDevice();
+    reapWorkers();
     doClose();
 }
 

@@ -226,6 +226,12 @@ void FakeDevice::setFailure(Op op, int error) {
         failures_[op] = error;
 }
 
+void FakeDevice::pauseEvents(bool pause) {
+    std::lock_guard lock(mutex_);
+    eventsPaused_ = pause;
+    wakeLocked();
+}
+
 void FakeDevice::setWriteChunk(std::size_t maxBytes) {
     std::lock_guard lock(mutex_);
     writeChunk_ = maxBytes;

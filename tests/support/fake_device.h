@@ -58,6 +58,8 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     void raiseEvents(std::uint32_t events);
     /// Every later call of `op` fails with `error` (0 makes it succeed again).
     void setFailure(Op op, int error);
+    /// While paused, waits report nothing, so a test can script a whole batch of events.
+    void pauseEvents(bool pause);
     /// A write takes at most this many bytes per call (0: no limit).
     void setWriteChunk(std::size_t maxBytes);
     /// While held, writes take nothing and wait (for release, their timeout or a stop).
@@ -105,6 +107,7 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     std::vector<std::uint8_t> written_;
     std::size_t writeChunk_ = 0;
     bool holdWrites_ = false;
+    bool eventsPaused_ = false;
     std::map<Op, int> failures_;
     std::map<Op, int> calls_;
     std::vector<comm::Dcb> dcbs_;

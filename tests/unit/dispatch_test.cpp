@@ -1,0 +1,179 @@
+// Line events reach the port's user on the main thread, batch by batch, in a fixed order.
+#include <gtest/gtest.h>
+
+#include "comm/comm_error.h"
+#include "port_fixture.h"
+#include "process_stats.h"
+#include "test_wait.h"
+
+namespace {
+
+using namespace comm;
+using testsupport::PortTest;
+
+class Dispatch : public PortTest {
+protected:
+    /// Monitors every event and records each handler call as a word.
+    void recordEverything() {
+        LineEvents all;
+        for (int i = 0; i < kLineEventCount; ++i) all.insert(static_cast<LineEvent>(i));
+        port->setMonitorEvents(all);
+        port->setDirectWrite(true);  // the device's own transmit-empty is monitored then
+        const std::pair<const char*, void (SerialPort::*)(SerialPort::NotifyHandler)> notifiers[] = {
+            {"cts", &SerialPort::onCts},         {"dsr", &SerialPort::onDsr},
+            {"rlsd", &SerialPort::onRlsd},       {"ring", &SerialPort::onRing},
+            {"break", &SerialPort::onBreak},     {"rxflag", &SerialPort::onRxFlag},
+            {"txempty", &SerialPort::onTxEmpty}, {"perr", &SerialPort::onPErr},
+            {"rx80full", &SerialPort::onRx80Full}, {"event1", &SerialPort::onEvent1},
+            {"event2", &SerialPort::onEvent2},
+        };
+        for (const auto& [name, setter] : notifiers) {
+            std::string word = name;
+            (port.get()->*setter)([this, word](SerialPort& sender) {
+                EXPECT_EQ(&sender, port.get());
+                calls.push_back(word);
+            });
+        }
+        port->onRxChar([this](SerialPort&, std::int32_t count) {
+            calls.push_back("rx" + std::to_string(count));
+        });
+        port->onError([this](SerialPort&, std::int32_t errors) {
+            calls.push_back("error" + std::to_string(errors));
+        });
+    }
+
+    /// Delivers one batch: everything `script` does reaches the monitor in a single wait.
+    void batch(const std::function<void()>& script) {
+        fake->pauseEvents(true);
+        script();
+        fake->pauseEvents(false);
+    }
+
+    bool pumpUntilCalls(std::size_t count) {
+        return pumpUntil([&] { return calls.size() >= count; });
+    }
+
+    std::vector<std::string> calls;
+};
+
+TEST_F(Dispatch, ABatchIsDeliveredInItsFixedOrder) {
+    recordEverything();
+    port->openPort();
+    batch([&] {
+        fake->raiseEvents(EV_EVENT2 | EV_EVENT1 | EV_RX80FULL | EV_PERR | EV_BREAK | EV_TXEMPTY |
+                          EV_RLSD | EV_RING | EV_DSR | EV_CTS | EV_RXFLAG);
+        fake->raiseLineErrors(CE_OVERRUN);
+    });
+    ASSERT_TRUE(pumpUntilCalls(12));
+    EXPECT_EQ(calls, (std::vector<std::string>{"error2", "rxflag", "cts", "dsr", "ring", "rlsd",
+                                               "txempty", "break", "perr", "rx80full", "event1",
+                                               "event2"}));
+    CommStatus status;
+    port->readStatus(status);
+    EXPECT_EQ(status.errors, 0u) << "the query of the batch cleared the error state";
+}
+
+TEST_F(Dispatch, ReceivedBytesComeFirstWithTheirCount) {
+    recordEverything();
+    port->openPort();
+    batch([&] {
+        fake->setModemBits(MS_CTS_ON);
+        fake->receive("abc");
+    });
+    ASSERT_TRUE(pumpUntilCalls(2));
+    EXPECT_EQ(calls, (std::vector<std::string>{"rx3", "cts"}));
+
+    // Bytes left unread count again with the next arrival.
+    calls.clear();
+    fake->receive("d");
+    ASSERT_TRUE(pumpUntilCalls(1));
+    EXPECT_EQ(calls, std::vector<std::string>{"rx4"});
+}
+
+TEST_F(Dispatch, AnEmptyQueueGivesNoRxCharButTheRestOfTheBatch) {
+    recordEverything();
+    port->openPort();
+    batch([&] { fake->raiseEvents(EV_RXCHAR | EV_CTS); });
+    ASSERT_TRUE(pumpUntilCalls(1));
+    EXPECT_EQ(calls, std::vector<std::string>{"cts"});
+}
+
+TEST_F(Dispatch, TheQueueQueryOfReceivedBytesClearsTheirLineError) {
+    recordEverything();
+    port->openPort();
+    batch([&] {
+        fake->receive("x");
+        fake->raiseLineErrors(CE_FRAME);
+        fake->raiseEvents(EV_CTS);
+    });
+    ASSERT_TRUE(pumpUntilCalls(2));
+    EXPECT_EQ(calls, (std::vector<std::string>{"rx1", "cts"}));
+}
+
+TEST_F(Dispatch, AFailingRxCharHandlerSkipsOnlyTheRestOfItsBatch) {
+    recordEverything();
+    bool fail = true;
+    port->onRxChar([&](SerialPort&, std::int32_t count) {
+        calls.push_back("rx" + std::to_string(count));
+        if (fail) throw CommError("handler failed");
+    });
+    port->openPort();
+    batch([&] {
+        fake->receive("ab");
+        fake->raiseEvents(EV_CTS);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !mainThread.reports().empty(); }));
+    EXPECT_EQ(mainThread.reports(), std::vector<std::string>{"handler failed"});
+    EXPECT_EQ(calls, std::vector<std::string>{"rx2"});
+
+    fail = false;
+    batch([&] {
+        fake->receive("c");
+        fake->raiseEvents(EV_DSR);
+    });
+    ASSERT_TRUE(pumpUntilCalls(3));
+    EXPECT_EQ(calls, (std::vector<std::string>{"rx2", "rx3", "dsr"}));
+}
+
+TEST_F(Dispatch, AFailingErrorHandlerIsReportedAndTheBatchGoesOn) {
+    recordEverything();
+    port->onError([&](SerialPort&, std::int32_t errors) {
+        calls.push_back("error" + std::to_string(errors));
+        throw CommError("error handler failed");
+    });
+    port->openPort();
+    batch([&] {
+        fake->raiseLineErrors(CE_BREAK | CE_FRAME);
+        fake->raiseEvents(EV_CTS);
+    });
+    ASSERT_TRUE(pumpUntilCalls(2));
+    EXPECT_EQ(calls, (std::vector<std::string>{"error24", "cts"}));
+    EXPECT_EQ(mainThread.reports(), std::vector<std::string>{"error handler failed"});
+    EXPECT_EQ(mainThread.reportSenders(), std::vector<const void*>{port.get()});
+}
+
+TEST_F(Dispatch, StopWhileWaitingCallsNothing) {
+    const int threadsBefore = testsupport::threadCount();
+    recordEverything();
+    port->openPort();
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->isWaiting(); }));
+    port->closePort();
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::threadCount() == threadsBefore; }));
+    EXPECT_EQ(mainThread.pump(), 0);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Dispatch, AClosedPortStillDeliversTheNotifyBitsOfAPendingBatch) {
+    recordEverything();
+    port->openPort();
+    batch([&] {
+        fake->receive("ab");
+        fake->raiseEvents(EV_CTS);
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return mainThread.pending() == 1; }));
+    port->closePort();
+    ASSERT_TRUE(pumpUntilCalls(1));
+    EXPECT_EQ(calls, std::vector<std::string>{"cts"});
+}
+
+}  // namespace

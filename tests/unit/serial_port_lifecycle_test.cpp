@@ -1,0 +1,189 @@
+// Opening and closing the port, its failure paths, lines and the component's message texts.
+#include <gtest/gtest.h>
+
+#include "comm/comm_error.h"
+#include "port_fixture.h"
+
+namespace {
+
+using namespace comm;
+using testsupport::FakeDevice;
+using testsupport::PortTest;
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const CommError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+class Lifecycle : public PortTest {};
+
+TEST_F(Lifecycle, OpenConfiguresTheDeviceAndRaisesOnOpenOnce) {
+    int opened = 0;
+    port->onOpen([&](SerialPort& sender) {
+        EXPECT_EQ(&sender, port.get());
+        EXPECT_TRUE(sender.isPortOpen());
+        ++opened;
+    });
+    port->openPort();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(fake->dcbs().size(), 1u);
+    EXPECT_EQ(fake->queueSizes(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4096, 2048}}));
+    CommTimeouts expected;
+    expected.readInterval = kMaxTimeout;
+    EXPECT_EQ(fake->timeouts(), std::vector<CommTimeouts>{expected});
+    EXPECT_EQ(fake->eventMasks(), std::vector<std::uint32_t>{0x81});
+
+    EXPECT_EQ(messageOf([&] { port->openPort(); }),
+              "Can't perform this operation while port is open");
+    EXPECT_TRUE(port->isPortOpen());
+    EXPECT_EQ(opened, 1);
+    // The workers still run: received bytes are still reported.
+    int count = 0;
+    port->onRxChar([&](SerialPort&, std::int32_t n) { count = n; });
+    fake->receive("xy");
+    EXPECT_TRUE(pumpUntil([&] { return count == 2; }));
+}
+
+TEST_F(Lifecycle, EveryFailedConfigurationStepClosesTheDeviceWithoutOnOpen) {
+    struct Case {
+        FakeDevice::Op op;
+        const char* message;
+    } cases[] = {
+        {FakeDevice::Op::WriteDcb, "Error writing dcb (5), Input/output error"},
+        {FakeDevice::Op::SetupQueues, "Error initializing buffers (5), Input/output error"},
+        {FakeDevice::Op::SetTimeouts, "Error setting timeouts (5), Input/output error"},
+        {FakeDevice::Op::SetEventMask, " Error setting EventMask (5), Input/output error"},
+    };
+    for (const auto& c : cases) {
+        auto device = std::make_shared<FakeDevice>();
+        SerialPort p(mainThread);
+        p.setDeviceOpener(device->opener());
+        bool opened = false;
+        p.onOpen([&](SerialPort&) { opened = true; });
+        device->setFailure(c.op, EIO);
+        EXPECT_EQ(messageOf([&] { p.openPort(); }), c.message);
+        EXPECT_FALSE(p.isPortOpen());
+        EXPECT_TRUE(device->isClosed());
+        EXPECT_FALSE(opened);
+    }
+}
+
+TEST_F(Lifecycle, UnopenableDeviceGivesTheOsCodeAndText) {
+    fake->setOpenError(ENOENT);
+    port->setDeviceName("COM9");
+    bool opened = false;
+    port->onOpen([&](SerialPort&) { opened = true; });
+    EXPECT_EQ(messageOf([&] { port->openPort(); }),
+              "Unable to open specified device COM9 (2), No such file or directory");
+    EXPECT_FALSE(port->isPortOpen());
+    EXPECT_FALSE(opened);
+}
+
+TEST_F(Lifecycle, OnOpenFailureIsReportedAndThePortStaysOpen) {
+    port->onOpen([](SerialPort&) { throw std::runtime_error("handler failed"); });
+    EXPECT_NO_THROW(port->openPort());
+    EXPECT_TRUE(port->isPortOpen());
+    EXPECT_EQ(mainThread.reports(), std::vector<std::string>{"handler failed"});
+    EXPECT_EQ(mainThread.reportSenders(), std::vector<const void*>{port.get()});
+}
+
+TEST_F(Lifecycle, CloseStopsTheDeviceAndRaisesOnCloseOncePerOpenPort) {
+    int closed = 0;
+    port->onClose([&](SerialPort& sender) {
+        EXPECT_FALSE(sender.isPortOpen());
+        ++closed;
+    });
+    port->closePort();
+    EXPECT_EQ(closed, 0);
+    port->openPort();
+    port->closePort();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(fake->isClosed());
+    port->closePort();
+    EXPECT_EQ(closed, 1);
+
+    // Reopening rebuilds everything; an onClose failure reaches the caller after the close.
+    port->onClose([](SerialPort&) { throw std::runtime_error("close handler"); });
+    port->openPort();
+    EXPECT_THROW(port->closePort(), std::runtime_error);
+    EXPECT_FALSE(port->isPortOpen());
+    EXPECT_EQ(fake->dcbs().size(), 2u);
+}
+
+TEST_F(Lifecycle, DestructionClosesThePortAndRaisesOnCloseUnlessTheOwnerTearsDown) {
+    for (bool ownerTearsDown : {false, true}) {
+        auto device = std::make_shared<FakeDevice>();
+        int closed = 0;
+        {
+            SerialPort p(mainThread);
+            p.setDeviceOpener(device->opener());
+            p.onClose([&](SerialPort&) { ++closed; });
+            p.openPort();
+            if (ownerTearsDown) p.beginTeardown();
+        }
+        EXPECT_TRUE(device->isClosed());
+        EXPECT_EQ(closed, ownerTearsDown ? 0 : 1);
+    }
+}
+
+TEST_F(Lifecycle, RtsLineAndModemLines) {
+    for (RtsControl control : {RtsControl::Handshake, RtsControl::Toggle}) {
+        port->flowControl().setControlRts(control);
+        EXPECT_EQ(messageOf([&] { port->setRtsLine(true); }),
+                  "RTS line updates not allowed when flowcontrol is set to Handshake or Toggle.");
+    }
+    port->flowControl().setControlRts(RtsControl::Disabled);
+    EXPECT_NO_THROW(port->setRtsLine(true));  // closed: nothing to do
+    EXPECT_FALSE(port->readModemLine(1));
+
+    port->openPort();
+    port->setRtsLine(true);
+    port->setRtsLine(false);
+    EXPECT_EQ(fake->escapes(),
+              (std::vector<EscapeFunction>{EscapeFunction::SetRts, EscapeFunction::ClearRts}));
+
+    fake->setModemBits(MS_CTS_ON | MS_RLSD_ON);
+    EXPECT_TRUE(port->readModemLine(1));
+    EXPECT_FALSE(port->readModemLine(2));
+    EXPECT_FALSE(port->readModemLine(3));
+    EXPECT_TRUE(port->readModemLine(4));
+    EXPECT_FALSE(port->readModemLine(5));
+    EXPECT_FALSE(port->readModemLine(0));
+
+    fake->setFailure(FakeDevice::Op::Escape, EIO);
+    fake->setFailure(FakeDevice::Op::ModemStatus, ENXIO);
+    EXPECT_EQ(messageOf([&] { port->setRtsLine(true); }),
+              "Error calling comm function (5), Input/output error");
+    EXPECT_EQ(messageOf([&] { port->readModemLine(1); }),
+              "Error reading modem state (6), No such device or address");
+}
+
+TEST_F(Lifecycle, TransferAndStatusErrorTexts) {
+    port->setDirectWrite(true);
+    port->openPort();
+    fake->setFailure(FakeDevice::Op::Write, EIO);
+    fake->setFailure(FakeDevice::Op::Read, EIO);
+    fake->setFailure(FakeDevice::Op::ClearErrors, EIO);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(messageOf([&] { port->writeByte(1); }), "Write error (5), Input/output error");
+    EXPECT_EQ(messageOf([&] { port->readByte(byte); }), "Read error (5), Input/output error");
+    CommStatus status;
+    EXPECT_EQ(messageOf([&] { port->readStatus(status); }),
+              "Error retrieving statistics (5), Input/output error");
+    EXPECT_EQ(messageOf([&] { port->inQueueCount(); }),
+              "Error retrieving statistics (5), Input/output error");
+}
+
+TEST_F(Lifecycle, AutoOpenOpensWhenLoaded) {
+    port->loaded();
+    EXPECT_FALSE(port->isPortOpen());
+    port->setAutoOpen(true);
+    port->loaded();
+    EXPECT_TRUE(port->isPortOpen());
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// Writing through the transmit worker or directly, reading, and the status queries.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "comm/comm_error.h"
+#include "port_fixture.h"
+#include "process_stats.h"
+#include "test_wait.h"
+
+namespace {
+
+using namespace comm;
+using testsupport::FakeDevice;
+using testsupport::PortTest;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+class Transfer : public PortTest {
+protected:
+    void openQuiet() {
+        port->setMonitorEvents({});  // no event monitor: only the transmit worker runs
+        port->openPort();
+    }
+};
+
+TEST_F(Transfer, AQueuedByteIsWrittenAndTxEmptyFollowsEvenUnmonitored) {
+    int txEmpty = 0;
+    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
+    openQuiet();
+    EXPECT_TRUE(port->writeByte('k'));
+    ASSERT_TRUE(pumpUntil([&] { return txEmpty == 1; }));
+    EXPECT_EQ(fake->written(), bytes("k"));
+}
+
+TEST_F(Transfer, PartialWritesKeepTheOrder) {
+    openQuiet();
+    fake->setWriteChunk(3);
+    std::string expected;
+    for (int block = 0; block < 50; ++block) {
+        const std::string text = "<" + std::to_string(block) + ":abcdefghij>";
+        expected += text;
+        ASSERT_EQ(port->writeBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                   static_cast<std::int32_t>(text.size())),
+                  static_cast<std::int32_t>(text.size()));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == expected.size(); }));
+    EXPECT_EQ(fake->written(), bytes(expected));
+}
+
+TEST_F(Transfer, ABlockLargerThanTheBufferFailsAfterTheTimeoutAndQueuesNothing) {
+    port->buffers().setWriteTimeout(200);
+    openQuiet();
+    std::vector<std::uint8_t> tooLarge(2049, 'x');
+    const auto start = Clock::now();
+    try {
+        port->writeBytes(tooLarge.data(), 2049);
+        ADD_FAILURE() << "accepted";
+    } catch (const CommError& error) {
+        EXPECT_STREQ(error.what(), "Output buffer is full. Please check comm status.");
+    }
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(port->writeByte('y'));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !fake->written().empty(); }));
+    EXPECT_EQ(fake->written(), bytes("y"));
+}
+
+TEST_F(Transfer, AnExactFillIsAcceptedAtOnceAndAfterWaitingForRoom) {
+    port->buffers().setWriteTimeout(10000);
+    openQuiet();
+    fake->holdWrites(true);
+    std::vector<std::uint8_t> full(2048, 'a');
+    EXPECT_EQ(port->writeBytes(full.data(), 2048), 2048);
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 1; }));
+    std::thread release([&] { fake->holdWrites(false); });
+    std::vector<std::uint8_t> again(2048, 'b');
+    EXPECT_EQ(port->writeBytes(again.data(), 2048), 2048);
+    release.join();
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 4096; }));
+    EXPECT_EQ(fake->written()[2047], 'a');
+    EXPECT_EQ(fake->written()[2048], 'b');
+}
+
+TEST_F(Transfer, AClosedPortTransfersNothingWithoutError) {
+    std::uint8_t byte = 7;
+    std::uint8_t buffer[4];
+    EXPECT_EQ(port->writeBytes(buffer, 4), 0);
+    EXPECT_EQ(port->readBytes(buffer, 4), 0);
+    EXPECT_FALSE(port->writeByte(1));
+    EXPECT_FALSE(port->readByte(byte));
+    EXPECT_EQ(byte, 7);
+    EXPECT_EQ(port->inQueueCount(), 0);
+    CommStatus status;
+    status.errors = 99;
+    status.comStat.inQueue = 5;
+    port->readStatus(status);
+    EXPECT_EQ(status.errors, 0u);
+    EXPECT_EQ(status.comStat.inQueue, 0u);
+}
+
+TEST_F(Transfer, ClosingDiscardsQueuedBytesWithoutTxEmpty) {
+    const int threadsBefore = testsupport::threadCount();
+    int txEmpty = 0;
+    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
+    openQuiet();
+    fake->holdWrites(true);
+    port->writeBytes(bytes("0123456789").data(), 10);
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 1; }));
+    port->closePort();
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::threadCount() == threadsBefore; }));
+    mainThread.pump();
+    EXPECT_EQ(txEmpty, 0);
+    EXPECT_TRUE(fake->written().empty());
+}
+
+TEST_F(Transfer, ARefusingDeviceIsRetriedWithPacingAndReportsLineErrors) {
+    std::vector<std::int32_t> errors;
+    port->onError([&](SerialPort&, std::int32_t bits) { errors.push_back(bits); });
+    openQuiet();
+    fake->setFailure(FakeDevice::Op::Write, EIO);
+    fake->raiseLineErrors(CE_FRAME);
+    const auto start = Clock::now();
+    port->writeByte('z');
+    ASSERT_TRUE(pumpUntil([&] { return fake->calls(FakeDevice::Op::Write) >= 5; }));
+    // Paced retries wait 10, 20, 40 and 80 ms between the first five attempts; a retry loop
+    // at full speed would make them within microseconds.
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(errors.front(), CE_FRAME);
+
+    // Once the device works again the byte goes out.
+    fake->setFailure(FakeDevice::Op::Write, 0);
+    ASSERT_TRUE(pumpUntil([&] { return fake->written() == bytes("z"); }));
+}
+
+TEST_F(Transfer, DirectWritesReturnWhatTheDeviceTook) {
+    port->setDirectWrite(true);
+    port->buffers().setReadTimeout(100);
+    openQuiet();
+    EXPECT_EQ(port->writeBytes(bytes("hello").data(), 5), 5);
+    EXPECT_EQ(fake->written(), bytes("hello"));
+
+    fake->holdWrites(true);
+    const auto start = Clock::now();
+    EXPECT_EQ(port->writeBytes(bytes("late").data(), 4), 0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST_F(Transfer, ReadsReturnWhatIsWaitingAtOnce) {
+    openQuiet();
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(port->readByte(byte));
+    fake->receive("1234");
+    std::uint8_t buffer[10];
+    EXPECT_EQ(port->readBytes(buffer, 10), 4);
+    EXPECT_EQ(std::string(buffer, buffer + 4), "1234");
+}
+
+TEST_F(Transfer, TheQueueCountQueryClearsAPendingLineError) {
+    openQuiet();
+    fake->receive("ab");
+    fake->raiseLineErrors(CE_RXPARITY);
+    EXPECT_EQ(port->inQueueCount(), 2);
+    CommStatus status;
+    port->readStatus(status);
+    EXPECT_EQ(status.errors, 0u);
+    EXPECT_EQ(status.comStat.inQueue, 2u);
+}
+
+}  // namespace
