@@ -1,0 +1,123 @@
+// One KL-550-R radio modem: its serial side towards the PC and its transmitter and receiver on
+// the radio channel. The PC raises RTS, the modem keys its transmitter and grants CTS after the
+// keying delay; bytes the PC sends while CTS is granted go out on the air at the air rate. The
+// radio is half duplex: what reaches the modem while it transmits is lost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+
+#include "sim/event_log.h"
+#include "sim/line_format.h"
+#include "sim/scheduler.h"
+
+namespace sim {
+
+class Modem;
+
+/// Levels of the modem's status lines towards the PC.
+struct ModemLines {
+    bool cts = false;  // the PC may send
+    bool dsr = false;  // the modem is ready: on while a PC is attached
+    bool ri = false;   // never rings
+    bool dcd = false;  // the other modem's carrier is on the air
+
+    bool operator==(const ModemLines&) const = default;
+};
+
+/// The PC attached to a modem's serial side, as the modem drives it.
+class SerialPeer {
+  public:
+    virtual ~SerialPeer() = default;
+    /// A status line changed; `lines` holds all levels now.
+    virtual void onModemLines(const ModemLines& lines) = 0;
+    /// Characters as the PC's UART receives them.
+    virtual void onCharacters(std::span<const ReceivedChar> characters) = 0;
+};
+
+/// The radio channel, as a transmitting modem sees it.
+class Air {
+  public:
+    virtual ~Air() = default;
+    /// `from` has finished sending `byte` over the air.
+    virtual void carry(Modem& from, std::uint8_t byte) = 0;
+    /// `from`'s transmitter went on (keyed) or off the air.
+    virtual void carrierChanged(Modem& from, bool on) = 0;
+};
+
+struct ModemConfig {
+    Duration keyingDelay = std::chrono::milliseconds(20);
+    /// Bytes per second over the air; above zero.
+    double airRate = 960.0;
+    /// Bytes the modem holds for the air; more are dropped.
+    std::size_t bufferSize = 4096;
+};
+
+struct ModemCounters {
+    std::uint64_t sentOnAir = 0;
+    std::uint64_t droppedCtsOff = 0;      // sent by the PC while CTS was off
+    std::uint64_t droppedBufferFull = 0;  // sent by the PC while the air buffer was full
+    std::uint64_t delivered = 0;          // received over the air and passed to the PC
+    std::uint64_t lostHalfDuplex = 0;     // reached this modem while it was transmitting
+    std::uint64_t lostOnAir = 0;          // meant for this modem, lost to the channel's loss rate
+    std::uint64_t lostNoPc = 0;           // received while no PC was attached
+};
+
+class Modem {
+  public:
+    Modem(char name, Scheduler& scheduler, Air& air, const ModemConfig& config, EventLog& log);
+    ~Modem();
+    Modem(const Modem&) = delete;
+    Modem& operator=(const Modem&) = delete;
+
+    char name() const { return name_; }
+    const ModemLines& lines() const { return lines_; }
+    const ModemCounters& counters() const { return counters_; }
+    bool rts() const { return rts_; }
+    /// The transmitter is keyed or keying: the modem cannot receive.
+    bool transmitting() const { return rts_ || keyed_; }
+    const LineFormat& pcLineFormat() const { return pcFormat_; }
+
+    // The serial side. A PC that attaches finds RTS off and its UART at the modem's format.
+    void attach(SerialPeer& peer);
+    void detach();
+    void setRts(bool on);
+    /// The line format of the PC's UART; one that differs from the modem's garbles both ways.
+    void setPcLineFormat(const LineFormat& format);
+    /// Bytes the PC's UART sends, in its own line format.
+    void receiveFromPc(std::span<const std::uint8_t> bytes);
+
+    // The radio side, driven by the channel.
+    void receiveFromAir(std::uint8_t byte);
+    void missFromAir(std::uint8_t byte);
+    void setCarrierDetected(bool on);
+
+  private:
+    void acceptFromPc(std::uint8_t byte);
+    void keyUp();
+    void sendNextOnAir();
+    void finishAirByte();
+    void unkey();
+    void updateLines(ModemLines lines);
+
+    const char name_;
+    Scheduler& scheduler_;
+    Air& air_;
+    const ModemConfig config_;
+    const Duration bytePeriod_;
+    EventLog& log_;
+
+    SerialPeer* peer_ = nullptr;
+    LineFormat pcFormat_ = kModemLineFormat;
+    ModemLines lines_;
+    ModemCounters counters_;
+    bool rts_ = false;
+    bool keyed_ = false;
+    TimerId keyingTimer_ = 0;
+    TimerId airTimer_ = 0;
+    std::deque<std::uint8_t> airBuffer_;
+};
+
+}  // namespace sim

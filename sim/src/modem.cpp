@@ -1,0 +1,196 @@
+#include "sim/modem.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "sim/uart_transfer.h"
+
+namespace sim {
+namespace {
+
+Duration periodOf(double bytesPerSecond) {
+    return Duration{static_cast<Duration::rep>(std::llround(1e9 / bytesPerSecond))};
+}
+
+std::string describe(const LineFormat& format) {
+    static constexpr char kParity[] = {'N', 'O', 'E', 'M', 'S'};
+    static constexpr const char* kStop[] = {"1", "1.5", "2"};
+    char text[48];
+    std::snprintf(text, sizeof text, "%u %u%c%s", static_cast<unsigned>(format.baud),
+                  static_cast<unsigned>(format.dataBits), kParity[static_cast<int>(format.parity)],
+                  kStop[static_cast<int>(format.stopBits)]);
+    return text;
+}
+
+void logLine(EventLog& log, char port, const char* line, bool was, bool is) {
+    if (was == is)
+        return;
+    log.write(port, std::string(line) + (is ? " on" : " off"));
+}
+
+}  // namespace
+
+Modem::Modem(char name, Scheduler& scheduler, Air& air, const ModemConfig& config, EventLog& log)
+    : name_(name),
+      scheduler_(scheduler),
+      air_(air),
+      config_(config),
+      bytePeriod_(periodOf(config.airRate)),
+      log_(log) {}
+
+Modem::~Modem() {
+    scheduler_.cancel(keyingTimer_);
+    scheduler_.cancel(airTimer_);
+}
+
+void Modem::attach(SerialPeer& peer) {
+    peer_ = &peer;
+    pcFormat_ = kModemLineFormat;
+    log_.write(name_, "PC attached");
+    ModemLines lines = lines_;
+    lines.dsr = true;
+    updateLines(lines);
+}
+
+void Modem::detach() {
+    peer_ = nullptr;  // the leaving PC hears nothing more
+    setRts(false);
+    pcFormat_ = kModemLineFormat;
+    ModemLines lines = lines_;
+    lines.dsr = false;
+    updateLines(lines);
+    log_.write(name_, "PC detached");
+}
+
+void Modem::setRts(bool on) {
+    if (rts_ == on)
+        return;
+    rts_ = on;
+    log_.write(name_, on ? "RTS on" : "RTS off");
+    ModemLines lines = lines_;
+    if (on && keyed_) {
+        lines.cts = true;  // still on the air with the rest of the last transmission
+    } else if (on) {
+        keyingTimer_ = scheduler_.callAfter(config_.keyingDelay, [this] { keyUp(); });
+    } else {
+        scheduler_.cancel(keyingTimer_);
+        keyingTimer_ = 0;
+        lines.cts = false;
+        // Bytes accepted while CTS was granted are still sent; the carrier ends after them.
+        if (keyed_ && airBuffer_.empty())
+            unkey();
+    }
+    updateLines(lines);
+}
+
+void Modem::setPcLineFormat(const LineFormat& format) {
+    if (format == pcFormat_)
+        return;
+    pcFormat_ = format;
+    log_.write(name_, "PC line format " + describe(format));
+}
+
+void Modem::receiveFromPc(std::span<const std::uint8_t> bytes) {
+    if (pcFormat_ == kModemLineFormat) {
+        for (std::uint8_t byte : bytes)
+            acceptFromPc(byte);
+        return;
+    }
+    for (const ReceivedChar& character : transferCharacters(bytes, pcFormat_, kModemLineFormat)) {
+        acceptFromPc(character.value);
+    }
+}
+
+void Modem::acceptFromPc(std::uint8_t byte) {
+    if (!lines_.cts) {
+        ++counters_.droppedCtsOff;
+        log_.writeByte(name_, "dropped, CTS off:", byte);
+        return;
+    }
+    if (airBuffer_.size() >= config_.bufferSize) {
+        ++counters_.droppedBufferFull;
+        log_.writeByte(name_, "dropped, buffer full:", byte);
+        return;
+    }
+    airBuffer_.push_back(byte);
+    if (airTimer_ == 0)
+        sendNextOnAir();
+}
+
+void Modem::keyUp() {
+    keyingTimer_ = 0;
+    keyed_ = true;
+    log_.write(name_, "transmitter on the air");
+    air_.carrierChanged(*this, true);
+    ModemLines lines = lines_;
+    lines.cts = true;
+    updateLines(lines);
+}
+
+void Modem::sendNextOnAir() {
+    airTimer_ = scheduler_.callAfter(bytePeriod_, [this] { finishAirByte(); });
+}
+
+void Modem::finishAirByte() {
+    airTimer_ = 0;
+    const std::uint8_t byte = airBuffer_.front();
+    airBuffer_.pop_front();
+    ++counters_.sentOnAir;
+    log_.writeByte(name_, "sent on the air:", byte);
+    air_.carry(*this, byte);
+    if (!airBuffer_.empty()) {
+        sendNextOnAir();
+    } else if (!rts_) {
+        unkey();
+    }
+}
+
+void Modem::unkey() {
+    keyed_ = false;
+    log_.write(name_, "transmitter off the air");
+    air_.carrierChanged(*this, false);
+}
+
+void Modem::receiveFromAir(std::uint8_t byte) {
+    if (transmitting()) {
+        ++counters_.lostHalfDuplex;
+        log_.writeByte(name_, "lost, transmitting:", byte);
+        return;
+    }
+    if (peer_ == nullptr) {
+        ++counters_.lostNoPc;
+        log_.writeByte(name_, "lost, no PC attached:", byte);
+        return;
+    }
+    ++counters_.delivered;
+    log_.writeByte(name_, "received:", byte);
+    const std::uint8_t one[] = {byte};
+    const auto characters = transferCharacters(one, kModemLineFormat, pcFormat_);
+    if (!characters.empty())
+        peer_->onCharacters(characters);
+}
+
+void Modem::missFromAir(std::uint8_t byte) {
+    ++counters_.lostOnAir;
+    log_.writeByte(name_, "lost on the air:", byte);
+}
+
+void Modem::setCarrierDetected(bool on) {
+    ModemLines lines = lines_;
+    lines.dcd = on;
+    updateLines(lines);
+}
+
+void Modem::updateLines(ModemLines lines) {
+    if (lines == lines_)
+        return;
+    logLine(log_, name_, "CTS", lines_.cts, lines.cts);
+    logLine(log_, name_, "DSR", lines_.dsr, lines.dsr);
+    logLine(log_, name_, "DCD", lines_.dcd, lines.dcd);
+    lines_ = lines;
+    if (peer_ != nullptr)
+        peer_->onModemLines(lines_);
+}
+
+}  // namespace sim

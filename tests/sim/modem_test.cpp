@@ -1,0 +1,260 @@
+// The two-modem radio link on virtual time: keying delay, half duplex, drops while CTS is off,
+// delivery at the air rate, seeded loss and garbling by mismatched line formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sim/radio_link.h"
+#include "sim/virtual_scheduler.h"
+
+namespace sim {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr Duration kKeyingDelay = milliseconds(20);
+constexpr Duration kBytePeriod = milliseconds(1);
+
+LinkConfig testConfig(double lossRate = 0.0, std::uint64_t seed = 1) {
+    LinkConfig config;
+    config.modem.keyingDelay = kKeyingDelay;
+    config.modem.airRate = 1000.0;
+    config.lossRate = lossRate;
+    config.seed = seed;
+    return config;
+}
+
+class RecordingPc : public SerialPeer {
+  public:
+    explicit RecordingPc(const Scheduler& clock) : clock_(clock) {}
+
+    void onModemLines(const ModemLines& lines) override {
+        lineChanges.emplace_back(clock_.now(), lines);
+    }
+    void onCharacters(std::span<const ReceivedChar> characters) override {
+        for (const ReceivedChar& c : characters)
+            received.emplace_back(clock_.now(), c);
+    }
+
+    std::string text() const {
+        std::string out;
+        for (const auto& [when, c] : received)
+            out += static_cast<char>(c.value);
+        return out;
+    }
+    bool everSawCts() const {
+        for (const auto& [when, lines] : lineChanges) {
+            if (lines.cts)
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<std::pair<Time, ModemLines>> lineChanges;
+    std::vector<std::pair<Time, ReceivedChar>> received;
+
+  private:
+    const Scheduler& clock_;
+};
+
+// Two PCs attached to the two modems of one link.
+struct Bench {
+    explicit Bench(const LinkConfig& config = testConfig()) : link(clock, config, log) {
+        link.a().attach(pcA);
+        link.b().attach(pcB);
+    }
+
+    void send(Modem& modem, const std::string& text) {
+        modem.receiveFromPc(std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    void keyUp(Modem& modem) {
+        modem.setRts(true);
+        clock.advance(kKeyingDelay);
+    }
+
+    VirtualScheduler clock;
+    EventLog log{clock, nullptr};
+    RadioLink link;
+    RecordingPc pcA{clock};
+    RecordingPc pcB{clock};
+};
+
+TEST(ModemTest, GrantsCtsExactlyAfterTheKeyingDelayAndWithdrawsItWithRts) {
+    Bench bench;
+    Modem& a = bench.link.a();
+    a.setRts(true);
+    bench.clock.advance(kKeyingDelay - Duration{1});
+    EXPECT_FALSE(a.lines().cts);
+    EXPECT_FALSE(bench.pcA.everSawCts());
+
+    bench.clock.advance(Duration{1});
+    ASSERT_TRUE(a.lines().cts);
+    const ModemLines granted{.cts = true, .dsr = true};
+    EXPECT_EQ(bench.pcA.lineChanges.back(), std::make_pair(Time{kKeyingDelay}, granted));
+    // The other modem hears the carrier from the same moment.
+    EXPECT_EQ(bench.pcB.lineChanges.back().first, Time{kKeyingDelay});
+    EXPECT_TRUE(bench.pcB.lineChanges.back().second.dcd);
+
+    a.setRts(false);
+    EXPECT_FALSE(a.lines().cts);
+    EXPECT_EQ(bench.pcA.lineChanges.back().first, Time{kKeyingDelay});
+    EXPECT_FALSE(bench.link.b().lines().dcd);
+}
+
+TEST(ModemTest, DsrIsOnWhileAPcIsAttached) {
+    Bench bench;
+    Modem& a = bench.link.a();
+    EXPECT_TRUE(a.lines().dsr);
+    ASSERT_FALSE(bench.pcA.lineChanges.empty());
+    EXPECT_TRUE(bench.pcA.lineChanges.back().second.dsr);
+    a.detach();
+    EXPECT_FALSE(a.lines().dsr);
+}
+
+TEST(ModemTest, DropsAndCountsBytesSentWhileCtsIsOff) {
+    Bench bench;
+    Modem& a = bench.link.a();
+    bench.send(a, "ab");  // RTS off
+    a.setRts(true);
+    bench.clock.advance(kKeyingDelay / 2);
+    bench.send(a, "c");  // still keying
+    a.setRts(false);
+    bench.clock.advance(kKeyingDelay);
+    bench.send(a, "d");  // RTS dropped before CTS came
+    bench.clock.advance(milliseconds(1000));
+
+    EXPECT_FALSE(bench.pcA.everSawCts());
+    EXPECT_EQ(a.counters().droppedCtsOff, 4u);
+    EXPECT_EQ(a.counters().sentOnAir, 0u);
+    EXPECT_TRUE(bench.pcB.received.empty());
+}
+
+TEST(ModemTest, DeliversInOrderOneByteEveryAirPeriod) {
+    Bench bench;
+    bench.keyUp(bench.link.a());
+    const Time start = bench.clock.now();
+    bench.send(bench.link.a(), "Hallo\r");
+    bench.clock.advance(milliseconds(1000));
+
+    EXPECT_EQ(bench.pcB.text(), "Hallo\r");
+    ASSERT_EQ(bench.pcB.received.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(bench.pcB.received[i].first, start + kBytePeriod * static_cast<int>(i + 1));
+    }
+    EXPECT_EQ(bench.link.a().counters().sentOnAir, 6u);
+    EXPECT_EQ(bench.link.b().counters().delivered, 6u);
+}
+
+TEST(ModemTest, BytesAcceptedUnderCtsAreStillSentAfterRtsDrops) {
+    Bench bench;
+    Modem& a = bench.link.a();
+    bench.keyUp(a);
+    bench.send(a, "xyz");
+    a.setRts(false);
+    EXPECT_FALSE(a.lines().cts);
+    EXPECT_TRUE(bench.link.b().lines().dcd);
+
+    bench.clock.advance(kBytePeriod * 3);
+    EXPECT_EQ(bench.pcB.text(), "xyz");
+    EXPECT_FALSE(bench.link.b().lines().dcd);
+    EXPECT_FALSE(a.transmitting());
+}
+
+TEST(ModemTest, HalfDuplexLosesWhatArrivesWhileTransmitting) {
+    Bench bench;
+    Modem& a = bench.link.a();
+    Modem& b = bench.link.b();
+    b.setRts(true);  // keying counts as transmitting already
+    bench.keyUp(a);
+    bench.send(a, "abc");
+    bench.clock.advance(kBytePeriod * 3);
+    EXPECT_EQ(b.counters().lostHalfDuplex, 3u);
+    EXPECT_TRUE(bench.pcB.received.empty());
+
+    bench.send(a, "de");
+    bench.clock.advance(kBytePeriod * 2);
+    EXPECT_EQ(b.counters().lostHalfDuplex, 5u);
+    EXPECT_TRUE(bench.pcB.received.empty());
+
+    b.setRts(false);
+    bench.send(a, "f");
+    bench.clock.advance(kBytePeriod);
+    EXPECT_EQ(bench.pcB.text(), "f");
+    EXPECT_EQ(b.counters().lostHalfDuplex, 5u);
+}
+
+std::vector<std::uint8_t> numberedBytes(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
+    return bytes;
+}
+
+bool isSubsequence(const std::vector<std::uint8_t>& part, const std::vector<std::uint8_t>& whole) {
+    auto next = whole.begin();
+    for (std::uint8_t byte : part) {
+        next = std::find(next, whole.end(), byte);
+        if (next == whole.end())
+            return false;
+        ++next;
+    }
+    return true;
+}
+
+std::pair<std::vector<std::uint8_t>, ModemCounters> runLossy(double lossRate, std::uint64_t seed) {
+    Bench bench(testConfig(lossRate, seed));
+    bench.keyUp(bench.link.a());
+    bench.link.a().receiveFromPc(numberedBytes(500));
+    bench.clock.advance(kBytePeriod * 500);
+    std::vector<std::uint8_t> received;
+    for (const auto& [when, c] : bench.pcB.received)
+        received.push_back(c.value);
+    return {received, bench.link.b().counters()};
+}
+
+TEST(ModemTest, LossFollowsRateAndSeed) {
+    const auto [first, counters] = runLossy(0.3, 7);
+    EXPECT_EQ(counters.delivered + counters.lostOnAir, 500u);
+    EXPECT_GT(counters.lostOnAir, 100u);
+    EXPECT_LT(counters.lostOnAir, 200u);
+    EXPECT_TRUE(isSubsequence(first, numberedBytes(500)));  // survivors keep their order
+
+    EXPECT_EQ(runLossy(0.3, 7).first, first);
+    EXPECT_NE(runLossy(0.3, 8).first, first);
+    EXPECT_EQ(runLossy(0.0, 7).second.delivered, 500u);
+    EXPECT_EQ(runLossy(1.0, 7).second.lostOnAir, 500u);
+}
+
+TEST(ModemTest, MismatchedPcLineFormatGarblesBothWays) {
+    Bench bench;
+    Modem& a = bench.link.a();
+    Modem& b = bench.link.b();
+    // Receiving at 19200: see the hand-checked DoubleRate transfer case.
+    b.setPcLineFormat(LineFormat{19200, 8, Parity::None, StopBits::One});
+    bench.keyUp(a);
+    bench.send(a, "U");
+    bench.clock.advance(kBytePeriod);
+    ASSERT_EQ(bench.pcB.received.size(), 2u);
+    EXPECT_EQ(bench.pcB.received[0].second, (ReceivedChar{0x66, true}));
+    EXPECT_EQ(bench.pcB.received[1].second, (ReceivedChar{0xe6}));
+
+    // Sending 7N1: the modem reads the stop bit as data bit 7, so 'A' arrives as 0xC1.
+    bench.pcB.received.clear();
+    b.setPcLineFormat(kModemLineFormat);
+    a.setPcLineFormat(LineFormat{9600, 7, Parity::None, StopBits::One});
+    bench.send(a, "A");
+    bench.clock.advance(kBytePeriod);
+    ASSERT_EQ(bench.pcB.received.size(), 1u);
+    EXPECT_EQ(bench.pcB.received[0].second, (ReceivedChar{0xc1}));
+
+    // A PC that attaches anew starts at the modem's own format.
+    a.detach();
+    a.attach(bench.pcA);
+    EXPECT_EQ(a.pcLineFormat(), kModemLineFormat);
+}
+
+}  // namespace
+}  // namespace sim
