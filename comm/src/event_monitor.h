@@ -21,7 +21,8 @@ class EventMonitor {
                  std::shared_ptr<HandOffGate> gate);
 
     void start(ThreadPriority priority) {
-        thread_.start([this] { run(); }, priority);
+        thread_.start(
+            "comm-events", [this] { run(); }, priority);
     }
     /// Sets the stop flag, then wakes the wait. Returns at once.
     void requestStop();

@@ -25,7 +25,8 @@ class TransmitWorker {
                    std::shared_ptr<HandOffGate> gate, std::int32_t capacity);
 
     void start(ThreadPriority priority) {
-        thread_.start([this] { run(); }, priority);
+        thread_.start(
+            "comm-transmit", [this] { run(); }, priority);
     }
     /// Signals the stop event and returns at once; queued bytes are discarded.
     void requestStop() { stopEvent_.signal(); }

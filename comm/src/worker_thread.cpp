@@ -1,5 +1,6 @@
 #include "worker_thread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -41,8 +42,9 @@ WorkerThread::~WorkerThread() {
     join();
 }
 
-void WorkerThread::start(std::function<void()> run, ThreadPriority priority) {
-    thread_ = std::thread([this, run = std::move(run), priority] {
+void WorkerThread::start(const char* name, std::function<void()> run, ThreadPriority priority) {
+    thread_ = std::thread([this, name, run = std::move(run), priority] {
+        ::pthread_setname_np(::pthread_self(), name);
         const int tid = static_cast<int>(::syscall(SYS_gettid));
         tid_.store(tid);
         applyNice(tid, priority);

@@ -18,7 +18,8 @@ class WorkerThread {
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    void start(std::function<void()> run, ThreadPriority priority);
+    /// `name` (at most 15 characters) shows in the OS's thread list, e.g. in top or gdb.
+    void start(const char* name, std::function<void()> run, ThreadPriority priority);
     /// Applies a priority to the running thread; a refusal by the OS is ignored.
     void setPriority(ThreadPriority priority);
     bool finished() const { return finished_.load(std::memory_order_acquire); }

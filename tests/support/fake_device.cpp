@@ -163,7 +163,7 @@ int FakeDevice::waitEvent(std::uint32_t& events, const comm::WaitEvent& stop) {
     ++waiters_;
     changed_.notify_all();
     if (waitUntil(
-            lock, [this] { return (pendingEvents_ & mask_) != 0; }, &stop,
+            lock, [this] { return !eventsPaused_ && (pendingEvents_ & mask_) != 0; }, &stop,
             comm::WaitEvent::kInfinite)) {
         events = pendingEvents_ & mask_;
         pendingEvents_ = 0;

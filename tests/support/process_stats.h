@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <fstream>
 #include <string>
 
 namespace testsupport {
@@ -11,14 +12,34 @@ inline int countEntries(const std::string& directory) {
     int count = 0;
     if (DIR* dir = ::opendir(directory.c_str())) {
         while (dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
+            if (entry->d_name[0] != '.')
+                ++count;
         ::closedir(dir);
     }
     return count;
 }
 
-inline int threadCount() { return countEntries("/proc/self/task"); }
+/// Threads of the process whose name begins with `prefix` (the component names its workers
+/// "comm-..."); sanitizer runtimes and test frameworks add threads of their own.
+inline int threadCount(const std::string& prefix = "comm-") {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.rfind(prefix, 0) == 0)
+                ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
 /// Includes the descriptor of the directory listing itself, the same in every call.
-inline int openFdCount() { return countEntries("/proc/self/fd"); }
+inline int openFdCount() {
+    return countEntries("/proc/self/fd");
+}
 
 }  // namespace testsupport

@@ -11,9 +11,12 @@ TEST(DeviceName, SubstitutesThePortNumberOnly) {
         int port;
         const char* expected;
     } cases[] = {
-        {"COM%d", 3, "COM3"},        {"COM1", 7, "COM1"},
-        {"/dev/pts/%d", 12, "/dev/pts/12"}, {"tty%3d", 5, "tty  5"},
-        {"tty%03d", 5, "tty005"},    {"100%%-%d", 2, "100%-2"},
+        {"COM%d", 3, "COM3"},
+        {"COM1", 7, "COM1"},
+        {"/dev/pts/%d", 12, "/dev/pts/12"},
+        {"tty%3d", 5, "tty  5"},
+        {"tty%03d", 5, "tty005"},
+        {"100%%-%d", 2, "100%-2"},
         {"", 1, ""},
     };
     for (const auto& c : cases)
@@ -21,8 +24,8 @@ TEST(DeviceName, SubstitutesThePortNumberOnly) {
 }
 
 TEST(DeviceName, RefusesPatternsThatCouldReadAnythingElse) {
-    for (const char* pattern : {"COM%s", "COM%d%d", "COM%x", "COM%", "COM%n", "%99d", "%-3d",
-                                "%ld", "%*d"}) {
+    for (const char* pattern :
+         {"COM%s", "COM%d%d", "COM%x", "COM%", "COM%n", "%99d", "%-3d", "%ld", "%*d"}) {
         try {
             comm::formatDeviceName(pattern, 1);
             ADD_FAILURE() << "accepted " << pattern;

@@ -12,21 +12,23 @@ using namespace comm;
 using testsupport::PortTest;
 
 class Dispatch : public PortTest {
-protected:
+  protected:
     /// Monitors every event and records each handler call as a word.
     void recordEverything() {
         LineEvents all;
-        for (int i = 0; i < kLineEventCount; ++i) all.insert(static_cast<LineEvent>(i));
+        for (int i = 0; i < kLineEventCount; ++i)
+            all.insert(static_cast<LineEvent>(i));
         port->setMonitorEvents(all);
         port->setDirectWrite(true);  // the device's own transmit-empty is monitored then
-        const std::pair<const char*, void (SerialPort::*)(SerialPort::NotifyHandler)> notifiers[] = {
-            {"cts", &SerialPort::onCts},         {"dsr", &SerialPort::onDsr},
-            {"rlsd", &SerialPort::onRlsd},       {"ring", &SerialPort::onRing},
-            {"break", &SerialPort::onBreak},     {"rxflag", &SerialPort::onRxFlag},
-            {"txempty", &SerialPort::onTxEmpty}, {"perr", &SerialPort::onPErr},
-            {"rx80full", &SerialPort::onRx80Full}, {"event1", &SerialPort::onEvent1},
-            {"event2", &SerialPort::onEvent2},
-        };
+        const std::pair<const char*, void (SerialPort::*)(SerialPort::NotifyHandler)> notifiers[] =
+            {
+                {"cts", &SerialPort::onCts},           {"dsr", &SerialPort::onDsr},
+                {"rlsd", &SerialPort::onRlsd},         {"ring", &SerialPort::onRing},
+                {"break", &SerialPort::onBreak},       {"rxflag", &SerialPort::onRxFlag},
+                {"txempty", &SerialPort::onTxEmpty},   {"perr", &SerialPort::onPErr},
+                {"rx80full", &SerialPort::onRx80Full}, {"event1", &SerialPort::onEvent1},
+                {"event2", &SerialPort::onEvent2},
+            };
         for (const auto& [name, setter] : notifiers) {
             std::string word = name;
             (port.get()->*setter)([this, word](SerialPort& sender) {
@@ -65,9 +67,9 @@ TEST_F(Dispatch, ABatchIsDeliveredInItsFixedOrder) {
         fake->raiseLineErrors(CE_OVERRUN);
     });
     ASSERT_TRUE(pumpUntilCalls(12));
-    EXPECT_EQ(calls, (std::vector<std::string>{"error2", "rxflag", "cts", "dsr", "ring", "rlsd",
-                                               "txempty", "break", "perr", "rx80full", "event1",
-                                               "event2"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"error2", "rxflag", "cts", "dsr", "ring", "rlsd", "txempty",
+                                        "break", "perr", "rx80full", "event1", "event2"}));
     CommStatus status;
     port->readStatus(status);
     EXPECT_EQ(status.errors, 0u) << "the query of the batch cleared the error state";
@@ -115,7 +117,8 @@ TEST_F(Dispatch, AFailingRxCharHandlerSkipsOnlyTheRestOfItsBatch) {
     bool fail = true;
     port->onRxChar([&](SerialPort&, std::int32_t count) {
         calls.push_back("rx" + std::to_string(count));
-        if (fail) throw CommError("handler failed");
+        if (fail)
+            throw CommError("handler failed");
     });
     port->openPort();
     batch([&] {

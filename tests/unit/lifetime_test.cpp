@@ -21,7 +21,8 @@ TEST_F(Lifetime, ManyOpenCloseCyclesWithTrafficLeaveNoThreadOrDescriptor) {
         std::uint8_t buffer[64];
         while (count > 0) {
             const std::int32_t got = sender.readBytes(buffer, std::min<std::int32_t>(count, 64));
-            if (got == 0) break;
+            if (got == 0)
+                break;
             received += got;
             count -= got;
         }
@@ -39,9 +40,7 @@ TEST_F(Lifetime, ManyOpenCloseCyclesWithTrafficLeaveNoThreadOrDescriptor) {
         port->closePort();
         mainThread.pump();
     }
-    ASSERT_TRUE(mainThread.pumpUntil([&] {
-        return testsupport::threadCount() == threadsBefore;
-    }));
+    ASSERT_TRUE(mainThread.pumpUntil([&] { return testsupport::threadCount() == threadsBefore; }));
     // Stopped workers keep their wake-up descriptors until the port joins them: at the next
     // open, or when the port goes.
     port.reset();

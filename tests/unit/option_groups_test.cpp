@@ -9,7 +9,6 @@ using comm::EventChars;
 using comm::FlowControl;
 using comm::RtsControl;
 
-
 TEST(OptionGroups, FlowControlSettersCompareFirst) {
     FlowControl flow;
     int changes = 0;
@@ -61,7 +60,8 @@ TEST(OptionGroups, AssignNotifiesExactlyOnceAfterCopyingEverything) {
     source.setOutCtsFlow(true);
     for (bool equalValues : {true, false}) {
         FlowControl target;
-        if (equalValues) target.assign(source);
+        if (equalValues)
+            target.assign(source);
         std::vector<RtsControl> seen;
         target.setOnChange([&](comm::OptionGroup& sender) {
             seen.push_back(static_cast<FlowControl&>(sender).controlRts());

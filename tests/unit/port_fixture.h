@@ -12,7 +12,7 @@
 namespace testsupport {
 
 class PortTest : public ::testing::Test {
-protected:
+  protected:
     PortTest() : port(std::make_unique<comm::SerialPort>(mainThread)) {
         port->setDeviceOpener(fake->opener());
     }

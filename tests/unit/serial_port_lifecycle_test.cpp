@@ -31,7 +31,8 @@ TEST_F(Lifecycle, OpenConfiguresTheDeviceAndRaisesOnOpenOnce) {
     port->openPort();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(fake->dcbs().size(), 1u);
-    EXPECT_EQ(fake->queueSizes(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4096, 2048}}));
+    EXPECT_EQ(fake->queueSizes(),
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{4096, 2048}}));
     CommTimeouts expected;
     expected.readInterval = kMaxTimeout;
     EXPECT_EQ(fake->timeouts(), std::vector<CommTimeouts>{expected});
@@ -123,7 +124,8 @@ TEST_F(Lifecycle, DestructionClosesThePortAndRaisesOnCloseUnlessTheOwnerTearsDow
             p.setDeviceOpener(device->opener());
             p.onClose([&](SerialPort&) { ++closed; });
             p.openPort();
-            if (ownerTearsDown) p.beginTeardown();
+            if (ownerTearsDown)
+                p.beginTeardown();
         }
         EXPECT_TRUE(device->isClosed());
         EXPECT_EQ(closed, ownerTearsDown ? 0 : 1);

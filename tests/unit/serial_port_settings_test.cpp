@@ -33,8 +33,7 @@ TEST_F(Settings, DcbForATableOfSettings) {
              p.setStopBits(StopBits::Two);
              p.buffers().setReadSize(2000);
          },
-         {256000, kDcbBinary | kDcbParity, 500, 500, 7, kOddParity, kTwoStopBits, 17, 19, 0, 0,
-          0}},
+         {256000, kDcbBinary | kDcbParity, 500, 500, 7, kOddParity, kTwoStopBits, 17, 19, 0, 0, 0}},
         {"every flow flag, read size 3",
          [](SerialPort& p) {
              auto& f = p.flowControl();
@@ -76,8 +75,8 @@ TEST_F(Settings, DcbForATableOfSettings) {
              p.flowControl().setControlRts(RtsControl::Handshake);
              p.setParity(Parity::Even);
          },
-         {1200, kDcbBinary | kDcbRtsHandshake, 1024, 1024, 8, kEvenParity, kOneStopBit, 17, 19,
-          0, 0, 0}},
+         {1200, kDcbBinary | kDcbRtsHandshake, 1024, 1024, 8, kEvenParity, kOneStopBit, 17, 19, 0,
+          0, 0}},
     };
     for (const auto& c : cases) {
         SerialPort p(mainThread);
@@ -103,7 +102,8 @@ TEST_F(Settings, EventMaskFromMonitoredEvents) {
         {{LineEvent::TxEmpty}, false, 0},
         {{LineEvent::Break, LineEvent::Dsr, LineEvent::Ring, LineEvent::Rlsd, LineEvent::RxFlag,
           LineEvent::PErr, LineEvent::Rx80Full, LineEvent::Event1, LineEvent::Event2},
-         false, 0x1F72},
+         false,
+         0x1F72},
     };
     for (const auto& c : cases) {
         auto device = std::make_shared<testsupport::FakeDevice>();

@@ -56,7 +56,8 @@ TEST(HandOffGate, RunsOnThePumpingThreadAndReleasesWaitersWhenClosed) {
     auto gate = std::make_shared<comm::HandOffGate>(mainThread);
     std::thread::id ranOn;
     bool returned = false;
-    std::thread worker([&] { returned = gate->runSync([&] { ranOn = std::this_thread::get_id(); }); });
+    std::thread worker(
+        [&] { returned = gate->runSync([&] { ranOn = std::this_thread::get_id(); }); });
     ASSERT_TRUE(mainThread.pumpUntil([&] { return ranOn != std::thread::id(); }));
     worker.join();
     EXPECT_TRUE(returned);

@@ -16,10 +16,12 @@ using testsupport::FakeDevice;
 using testsupport::PortTest;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 class Transfer : public PortTest {
-protected:
+  protected:
     void openQuiet() {
         port->setMonitorEvents({});  // no event monitor: only the transmit worker runs
         port->openPort();
