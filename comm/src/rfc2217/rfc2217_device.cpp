@@ -1,0 +1,496 @@
+#include "rfc2217/rfc2217_device.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "rfc2217/com_port_option.h"
+#include "rfc2217/endpoint.h"
+#include "rfc2217/line_mapping.h"
+
+namespace comm::rfc2217 {
+
+namespace {
+
+using Side = OptionNegotiator::Side;
+constexpr auto kClient = ComPortSender::Client;
+
+// What we offer and accept: binary transmission and no go-aheads both ways, and COM-PORT-OPTION
+// on our side (the client is the one that "will" control the port).
+struct WantedOption {
+    Side side;
+    std::uint8_t option;
+};
+constexpr WantedOption kWanted[] = {
+    {Side::Local, telnet::kOptionComPort},          {Side::Local, telnet::kOptionBinary},
+    {Side::Remote, telnet::kOptionBinary},          {Side::Local, telnet::kOptionSuppressGoAhead},
+    {Side::Remote, telnet::kOptionSuppressGoAhead},
+};
+
+// Modem-state reports for every line and change; line-state reports for receive errors only.
+constexpr std::uint8_t kModemstateMask = 0xFF;
+constexpr std::uint8_t kLinestateMask = linestate::kErrors;
+
+// Front bytes already sent are dropped from the output queue once they exceed this.
+constexpr std::size_t kCompactThreshold = 16 * 1024;
+
+void appendControl(std::vector<std::uint8_t>& out, ComControl value) {
+    appendComPort(out, kClient, ComPortCommand::SetControl, static_cast<std::uint8_t>(value));
+}
+
+int remainingMs(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
+}
+
+void setSignal(WaitEvent& event, bool& signalled, bool wanted) {
+    if (wanted == signalled)
+        return;
+    signalled = wanted;
+    if (wanted)
+        event.signal();
+    else
+        event.reset();
+}
+
+}  // namespace
+
+class Rfc2217Device::BlockingCall {
+  public:
+    explicit BlockingCall(Rfc2217Device& device) : device_(device) { ++device_.blockingCalls_; }
+    // Runs with mutex_ held: declared after the lock, it ends before the lock is released.
+    ~BlockingCall() {
+        if (--device_.blockingCalls_ == 0)
+            device_.callsLeft_.notify_all();
+    }
+    BlockingCall(const BlockingCall&) = delete;
+    BlockingCall& operator=(const BlockingCall&) = delete;
+
+  private:
+    Rfc2217Device& device_;
+};
+
+Rfc2217Device::Rfc2217Device(int socketFd) : socket_(socketFd) {
+    for (const WantedOption& wanted : kWanted)
+        negotiator_.setAccepted(wanted.side, wanted.option, true);
+    updateSignalsLocked();
+}
+
+Rfc2217Device::~Rfc2217Device() {
+    close();
+}
+
+int Rfc2217Device::start(std::chrono::milliseconds negotiationTimeout) {
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<std::uint8_t> wire;
+        for (const WantedOption& wanted : kWanted) {
+            if (auto request = negotiator_.request(wanted.side, wanted.option, true))
+                appendTelnetNegotiation(wire, request->verb, request->option);
+        }
+        sendLocked(wire);
+    }
+    reader_ = std::thread(&Rfc2217Device::readerLoop, this);
+    negotiated_.waitFor(static_cast<std::uint32_t>(negotiationTimeout.count()));
+
+    std::lock_guard lock(mutex_);
+    if (int error = usableLocked())
+        return error;
+    // A server that refused or never answered still gets the requests: lenient servers act on
+    // them anyway, and the others ignore an unknown subnegotiation. Asking for the modem state
+    // is also what makes servers report it the first time.
+    std::vector<std::uint8_t> wire;
+    appendComPort(wire, kClient, ComPortCommand::SetModemstateMask, kModemstateMask);
+    appendComPort(wire, kClient, ComPortCommand::SetLinestateMask, kLinestateMask);
+    sendLocked(wire);
+    return usableLocked();
+}
+
+int Rfc2217Device::writeDcb(const Dcb& dcb) {
+    RemoteLineSettings settings;
+    const int invalid = remoteLineSettings(dcb, settings);
+    std::lock_guard lock(mutex_);
+    if (int error = usableLocked())
+        return error;
+    if (invalid)
+        return invalid;
+    // The whole line state every time, so that the server ends up exactly where the record says
+    // whatever it made of earlier requests. Inbound flow goes before outbound, because servers
+    // take "hardware" as both directions.
+    std::vector<std::uint8_t> wire;
+    appendComPortBaudrate(wire, kClient, settings.baudrate);
+    appendComPort(wire, kClient, ComPortCommand::SetDatasize, settings.datasize);
+    appendComPort(wire, kClient, ComPortCommand::SetParity,
+                  static_cast<std::uint8_t>(settings.parity));
+    appendComPort(wire, kClient, ComPortCommand::SetStopsize,
+                  static_cast<std::uint8_t>(settings.stopsize));
+    appendControl(wire, settings.inboundFlow);
+    appendControl(wire, settings.outboundFlow);
+    appendControl(wire, settings.dtr);
+    if (!settings.rtsUnderHandshake)
+        appendControl(wire, settings.rts);
+    eventChar_ = dcb.evtChar;
+    sendLocked(wire);
+    return usableLocked();
+}
+
+int Rfc2217Device::setupQueues(std::uint32_t, std::uint32_t) {
+    std::lock_guard lock(mutex_);
+    return usableLocked();
+}
+
+int Rfc2217Device::setTimeouts(const CommTimeouts&) {
+    std::lock_guard lock(mutex_);
+    return usableLocked();
+}
+
+int Rfc2217Device::setEventMask(std::uint32_t mask) {
+    std::lock_guard lock(mutex_);
+    if (int error = usableLocked())
+        return error;
+    eventMask_ = mask;
+    updateSignalsLocked();
+    return 0;
+}
+
+int Rfc2217Device::escape(EscapeFunction function) {
+    ComControl value;
+    switch (function) {
+        case EscapeFunction::SetRts:
+            value = ComControl::RtsOn;
+            break;
+        case EscapeFunction::ClearRts:
+            value = ComControl::RtsOff;
+            break;
+        case EscapeFunction::SetDtr:
+            value = ComControl::DtrOn;
+            break;
+        case EscapeFunction::ClearDtr:
+            value = ComControl::DtrOff;
+            break;
+        default:
+            return EINVAL;
+    }
+    std::lock_guard lock(mutex_);
+    if (int error = usableLocked())
+        return error;
+    std::vector<std::uint8_t> wire;
+    appendControl(wire, value);
+    sendLocked(wire);
+    return usableLocked();
+}
+
+int Rfc2217Device::modemStatus(std::uint32_t& bits) {
+    std::lock_guard lock(mutex_);
+    bits = 0;
+    if (int error = usableLocked())
+        return error;
+    bits = modemStatus_;
+    return 0;
+}
+
+int Rfc2217Device::clearErrors(CommStatus& status) {
+    std::lock_guard lock(mutex_);
+    status = CommStatus{};
+    // Bytes that arrived before the connection was lost can still be collected.
+    if (closed_)
+        return EBADF;
+    if (lostError_ != 0 && input_.empty())
+        return lostError_;
+    status.errors = lineErrors_;
+    lineErrors_ = 0;
+    status.comStat.inQueue = static_cast<std::uint32_t>(input_.size());
+    status.comStat.outQueue = static_cast<std::uint32_t>(queuedOutputLocked());
+    return 0;
+}
+
+int Rfc2217Device::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
+    std::lock_guard lock(mutex_);
+    bytesRead = 0;
+    if (closed_)
+        return EBADF;
+    if (lostError_ != 0 && input_.empty())
+        return lostError_;
+    const bool wasFull = input_.size() >= kInputLimit;
+    bytesRead = std::min(buffer.size(), input_.size());
+    std::copy_n(input_.begin(), bytesRead, buffer.begin());
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(bytesRead));
+    if (wasFull && input_.size() < kInputLimit)
+        wakeReader_.signal();
+    return 0;
+}
+
+int Rfc2217Device::write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
+                         std::uint32_t timeoutMs, const WaitEvent* stop, bool all) {
+    bytesWritten = 0;
+    const bool infinite = timeoutMs == WaitEvent::kInfinite;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::unique_lock lock(mutex_);
+    BlockingCall call(*this);
+    for (;;) {
+        if (int error = usableLocked())
+            return error;
+        if (bytesWritten == data.size())
+            return 0;
+        const std::size_t queued = queuedOutputLocked();
+        if (queued < kOutputLimit) {
+            const std::size_t take = std::min(data.size() - bytesWritten, kOutputLimit - queued);
+            std::vector<std::uint8_t> wire;
+            wire.reserve(take + take / 8);
+            appendTelnetData(wire, data.subspan(bytesWritten, take));
+            bytesWritten += take;
+            dataQueued_ = true;
+            sendLocked(wire);
+            if (!all)
+                return usableLocked();
+            continue;
+        }
+        if (stop != nullptr && stop->isSignalled())
+            return 0;
+        const int waitMs = infinite ? -1 : remainingMs(deadline);
+        if (waitMs == 0)
+            return 0;
+        lock.unlock();
+        sleepOn(outputRoom_, stop, waitMs);
+        lock.lock();
+    }
+}
+
+int Rfc2217Device::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
+    events = 0;
+    std::unique_lock lock(mutex_);
+    BlockingCall call(*this);
+    for (;;) {
+        if (closed_)
+            return EBADF;
+        if ((pendingEvents_ & eventMask_) != 0) {
+            events = pendingEvents_ & eventMask_;
+            pendingEvents_ = 0;
+            updateSignalsLocked();
+            return 0;
+        }
+        if (lostError_ != 0)
+            return lostError_;
+        if (stop.isSignalled())
+            return 0;
+        lock.unlock();
+        sleepOn(eventsReady_, &stop, -1);
+        lock.lock();
+    }
+}
+
+void Rfc2217Device::close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        // Whatever is still queued (an RTS change, say) goes out if the socket takes it now.
+        if (lostError_ == 0)
+            flushLocked();
+        closed_ = true;
+        closing_.signal();
+    }
+    // The shutdown tells the server at once, also while another thread still holds the socket.
+    ::shutdown(socket_, SHUT_RDWR);
+    if (reader_.joinable())
+        reader_.join();
+    std::unique_lock lock(mutex_);
+    callsLeft_.wait(lock, [this] { return blockingCalls_ == 0; });
+    if (!socketClosed_) {
+        ::close(socket_);
+        socketClosed_ = true;
+    }
+}
+
+void Rfc2217Device::onData(std::span<const std::uint8_t> bytes) {
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+    std::uint32_t events = EV_RXCHAR;
+    if ((eventMask_ & EV_RXFLAG) &&
+        std::find(bytes.begin(), bytes.end(), eventChar_) != bytes.end())
+        events |= EV_RXFLAG;
+    raiseLocked(events);
+}
+
+void Rfc2217Device::onNegotiation(std::uint8_t verb, std::uint8_t option) {
+    if (auto reply = negotiator_.receive(verb, option)) {
+        std::vector<std::uint8_t> wire;
+        appendTelnetNegotiation(wire, reply->verb, reply->option);
+        sendLocked(wire);
+    }
+    if (option == telnet::kOptionComPort && !negotiator_.isPending(Side::Local, option))
+        negotiated_.signal();
+}
+
+void Rfc2217Device::onSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) {
+    if (option != telnet::kOptionComPort)
+        return;
+    const auto message = parseComPort(payload);
+    if (!message || message->sender != ComPortSender::Server)
+        return;
+    const auto value = message->byteValue();
+    if (!value)
+        return;
+    // Replies to our settings carry what the server applied; nothing here depends on them.
+    switch (message->command) {
+        case ComPortCommand::NotifyModemstate: {
+            const std::uint32_t events = modemEvents(modemStatus_, *value);
+            modemStatus_ = modemStatusBits(*value);
+            raiseLocked(events);
+            break;
+        }
+        case ComPortCommand::NotifyLinestate:
+            lineErrors_ |= lineErrorBits(*value);
+            raiseLocked(lineEvents(*value));
+            break;
+        default:
+            break;
+    }
+}
+
+void Rfc2217Device::readerLoop() {
+    std::array<std::uint8_t, 16 * 1024> buffer;
+    for (;;) {
+        bool wantInput, wantOutput;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || lostError_ != 0)
+                return;
+            wakeReader_.reset();
+            wantInput = input_.size() < kInputLimit;
+            wantOutput = queuedOutputLocked() > 0;
+        }
+        const short socketEvents =
+            static_cast<short>((wantInput ? POLLIN : 0) | (wantOutput ? POLLOUT : 0));
+        pollfd fds[] = {{socketEvents != 0 ? socket_ : -1, socketEvents, 0},
+                        {wakeReader_.fd(), POLLIN, 0},
+                        {closing_.fd(), POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::lock_guard lock(mutex_);
+            loseConnectionLocked(errno);
+            return;
+        }
+        if (fds[2].revents != 0)
+            return;
+        const short got = fds[0].revents;
+        if (wantInput && (got & (POLLIN | POLLHUP | POLLERR)) && !receive(buffer))
+            return;
+        if (wantOutput && (got & (POLLOUT | POLLHUP | POLLERR))) {
+            std::lock_guard lock(mutex_);
+            if (!closed_ && lostError_ == 0)
+                flushLocked();
+        }
+    }
+}
+
+bool Rfc2217Device::receive(std::span<std::uint8_t> buffer) {
+    const ssize_t got = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    const int error = errno;
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    if (got > 0) {
+        decoder_.feed(buffer.first(static_cast<std::size_t>(got)), *this);
+        if (lostError_ == 0)
+            flushLocked();
+        return lostError_ == 0;
+    }
+    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+        return true;
+    // An orderly end from the server is as final as a reset: the port is gone.
+    loseConnectionLocked(got == 0 ? ECONNRESET : error);
+    return false;
+}
+
+int Rfc2217Device::usableLocked() const {
+    if (closed_)
+        return EBADF;
+    return lostError_;
+}
+
+void Rfc2217Device::sendLocked(const std::vector<std::uint8_t>& wire) {
+    if (lostError_ != 0 || closed_)
+        return;
+    output_.insert(output_.end(), wire.begin(), wire.end());
+    flushLocked();
+}
+
+void Rfc2217Device::flushLocked() {
+    while (outputHead_ < output_.size()) {
+        const ssize_t sent = ::send(socket_, output_.data() + outputHead_,
+                                    output_.size() - outputHead_, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            outputHead_ += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The reader takes over and sends the rest when the socket has room.
+            wakeReader_.signal();
+            break;
+        }
+        loseConnectionLocked(sent < 0 ? errno : EIO);
+        return;
+    }
+    if (outputHead_ == output_.size()) {
+        output_.clear();
+        outputHead_ = 0;
+        if (dataQueued_) {
+            dataQueued_ = false;
+            raiseLocked(EV_TXEMPTY);
+        }
+    } else if (outputHead_ > kCompactThreshold) {
+        output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(outputHead_));
+        outputHead_ = 0;
+    }
+    updateSignalsLocked();
+}
+
+void Rfc2217Device::raiseLocked(std::uint32_t events) {
+    pendingEvents_ |= events;
+    updateSignalsLocked();
+}
+
+void Rfc2217Device::loseConnectionLocked(int error) {
+    if (lostError_ == 0)
+        lostError_ = error;
+    negotiated_.signal();
+    updateSignalsLocked();
+}
+
+void Rfc2217Device::updateSignalsLocked() {
+    const bool lost = lostError_ != 0;
+    setSignal(eventsReady_, eventsReadySignalled_, lost || (pendingEvents_ & eventMask_) != 0);
+    setSignal(outputRoom_, outputRoomSignalled_, lost || queuedOutputLocked() < kOutputLimit);
+}
+
+void Rfc2217Device::sleepOn(const WaitEvent& ready, const WaitEvent* stop, int timeoutMs) {
+    pollfd fds[] = {{ready.fd(), POLLIN, 0},
+                    {stop != nullptr ? stop->fd() : -1, POLLIN, 0},
+                    {closing_.fd(), POLLIN, 0}};
+    ::poll(fds, 3, timeoutMs);
+}
+
+std::shared_ptr<Device> openRfc2217Device(const std::string& url, int& error) {
+    Endpoint endpoint;
+    if ((error = parseEndpoint(url, endpoint)) != 0)
+        return nullptr;
+    int fd = -1;
+    if ((error = connectTcp(endpoint, Rfc2217Device::kConnectTimeout, fd)) != 0)
+        return nullptr;
+    auto device = std::make_shared<Rfc2217Device>(fd);
+    if ((error = device->start(Rfc2217Device::kNegotiationTimeout)) != 0) {
+        device->close();
+        return nullptr;
+    }
+    return device;
+}
+
+}  // namespace comm::rfc2217

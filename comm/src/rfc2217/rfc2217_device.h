@@ -1,0 +1,129 @@
+// The network backend: a serial port on a remote RFC 2217 server ("rfc2217://host:port"), as
+// ser2net and device servers offer it, and as the radio-link simulator serves its modems.
+//
+// One reader thread per connection decodes everything the server sends: data goes to the input
+// queue, modem and line state reports to cached bits, and each raises its device events. It is
+// also the one that pushes out what the socket could not take at once, so a caller never waits
+// on the network except in write(), whose waiting the device interface defines. The thread
+// sleeps in poll() until the socket, a caller or close() has something for it; an idle
+// connection costs no wake-ups at all.
+//
+// Nothing here waits for a server's reply to a setting: real servers leave many unanswered
+// (ser2net on a pseudo-terminal answers no RTS or DTR change), so replies are only read.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/device.h"
+#include "comm/wait_event.h"
+#include "rfc2217/option_negotiator.h"
+#include "rfc2217/telnet_codec.h"
+
+namespace comm::rfc2217 {
+
+class Rfc2217Device final : public Device, private TelnetHandler {
+  public:
+    /// Bounds of the two steps of opening: the TCP connection, and the server's agreement to
+    /// COM-PORT-OPTION (after which the port is used even without that agreement).
+    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+    static constexpr std::chrono::milliseconds kNegotiationTimeout{2000};
+    /// Received data held before the reader stops taking more from the socket, so that TCP
+    /// holds the server back instead of this queue growing without end.
+    static constexpr std::size_t kInputLimit = 64 * 1024;
+    /// Encoded bytes queued for the socket before write() waits for room.
+    static constexpr std::size_t kOutputLimit = 64 * 1024;
+
+    /// Takes over a connected, non-blocking socket.
+    explicit Rfc2217Device(int socketFd);
+    ~Rfc2217Device() override;
+    Rfc2217Device(const Rfc2217Device&) = delete;
+    Rfc2217Device& operator=(const Rfc2217Device&) = delete;
+
+    /// Starts the reader, negotiates the Telnet options and asks the server for its modem and
+    /// line state reports. Waits at most `negotiationTimeout` for the server's agreement to
+    /// COM-PORT-OPTION; an error only when the connection fails meanwhile.
+    int start(std::chrono::milliseconds negotiationTimeout);
+
+    int writeDcb(const Dcb& dcb) override;
+    int setupQueues(std::uint32_t inSize, std::uint32_t outSize) override;
+    int setTimeouts(const CommTimeouts& timeouts) override;
+    int setEventMask(std::uint32_t mask) override;
+    int escape(EscapeFunction function) override;
+    int modemStatus(std::uint32_t& bits) override;
+    int clearErrors(CommStatus& status) override;
+    int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override;
+    int write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
+              std::uint32_t timeoutMs, const WaitEvent* stop, bool all) override;
+    int waitEvent(std::uint32_t& events, const WaitEvent& stop) override;
+    void close() override;
+
+  private:
+    // TelnetHandler: run on the reader thread with mutex_ held.
+    void onData(std::span<const std::uint8_t> bytes) override;
+    void onNegotiation(std::uint8_t verb, std::uint8_t option) override;
+    void onSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) override;
+
+    void readerLoop();
+    /// Takes what the socket holds and decodes it; false once the connection is gone.
+    bool receive(std::span<std::uint8_t> buffer);
+
+    // All with mutex_ held.
+    int usableLocked() const;
+    std::size_t queuedOutputLocked() const { return output_.size() - outputHead_; }
+    void sendLocked(const std::vector<std::uint8_t>& wire);
+    void flushLocked();
+    void raiseLocked(std::uint32_t events);
+    void loseConnectionLocked(int error);
+    void updateSignalsLocked();
+
+    /// Blocks until `ready`, `stop` (may be null) or close() is signalled, or timeoutMs (-1: no
+    /// limit) passes. Called without the lock.
+    void sleepOn(const WaitEvent& ready, const WaitEvent* stop, int timeoutMs);
+
+    /// Counts a caller that may sleep outside the lock, so that close() can wait for it to leave.
+    class BlockingCall;
+
+    const int socket_;
+    std::mutex mutex_;
+    std::condition_variable callsLeft_;
+    int blockingCalls_ = 0;
+    bool closed_ = false;
+    bool socketClosed_ = false;
+    int lostError_ = 0;
+
+    TelnetDecoder decoder_;  // reader thread only
+    OptionNegotiator negotiator_;
+    std::deque<std::uint8_t> input_;
+    std::vector<std::uint8_t> output_;
+    std::size_t outputHead_ = 0;
+    bool dataQueued_ = false;
+    std::uint32_t eventMask_ = 0;
+    std::uint32_t pendingEvents_ = 0;
+    std::uint32_t modemStatus_ = 0;
+    std::uint32_t lineErrors_ = 0;
+    std::uint8_t eventChar_ = 0;
+
+    WaitEvent closing_;      // signalled by close()
+    WaitEvent wakeReader_;   // the reader has to look at the queues again
+    WaitEvent eventsReady_;  // while a masked event is pending or the connection is lost
+    WaitEvent outputRoom_;   // while the output queue takes more or the connection is lost
+    WaitEvent negotiated_;   // once COM-PORT-OPTION is settled or the connection is lost
+    bool eventsReadySignalled_ = false;
+    bool outputRoomSignalled_ = false;
+
+    std::thread reader_;
+};
+
+/// Opens "rfc2217://host:port"; on failure returns null with `error` set (EINVAL for a malformed
+/// name, otherwise the errno of the connection).
+std::shared_ptr<Device> openRfc2217Device(const std::string& url, int& error);
+
+}  // namespace comm::rfc2217
