@@ -1,1 +1,101 @@
-int main() { return 0; }
+// kl550r-sim: two simulated KL-550-R radio modems served as RFC 2217 ports.
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "sim/event_loop.h"
+#include "sim/options.h"
+#include "sim/simulator.h"
+
+namespace {
+
+// Ctrl-C and SIGTERM arrive as readable data on a signalfd, so the loop ends between two events.
+int blockTerminationSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        return -1;
+    return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+void printCounters(const sim::Modem& modem) {
+    const sim::ModemCounters& c = modem.counters();
+    std::fprintf(stderr,
+                 "kl550r-sim: modem %c sent %llu on the air, dropped %llu with CTS off and %llu "
+                 "with its buffer full; received %llu, lost %llu while transmitting, %llu on the "
+                 "air and %llu with no client\n",
+                 modem.name(), static_cast<unsigned long long>(c.sentOnAir),
+                 static_cast<unsigned long long>(c.droppedCtsOff),
+                 static_cast<unsigned long long>(c.droppedBufferFull),
+                 static_cast<unsigned long long>(c.delivered),
+                 static_cast<unsigned long long>(c.lostHalfDuplex),
+                 static_cast<unsigned long long>(c.lostOnAir),
+                 static_cast<unsigned long long>(c.lostNoPc));
+}
+
+int run(sim::Options options) {
+    std::ofstream logFile;
+    if (!options.logPath.empty()) {
+        logFile.open(options.logPath, std::ios::out | std::ios::app);
+        if (!logFile) {
+            std::fprintf(stderr, "kl550r-sim: cannot write the log file %s\n",
+                         options.logPath.c_str());
+            return 1;
+        }
+        options.config.log = &logFile;
+    }
+    const int signalFd = blockTerminationSignals();
+    if (signalFd < 0) {
+        std::perror("kl550r-sim: signalfd");
+        return 1;
+    }
+    sim::EventLoop loop;
+    sim::Simulator simulator(loop, options.config);
+    loop.watch(signalFd, EPOLLIN, [&loop](std::uint32_t) { loop.stop(); });
+
+    std::printf("COM-A: %s\nCOM-B: %s\n", simulator.portA().url().c_str(),
+                simulator.portB().url().c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "kl550r-sim: running; Ctrl-C ends it\n");
+
+    loop.run();
+    loop.unwatch(signalFd);
+    close(signalFd);
+    printCounters(simulator.link().a());
+    printCounters(simulator.link().b());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    constexpr std::string_view program = "kl550r-sim";
+    const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    sim::Options options;
+    try {
+        options = sim::parseOptions(arguments);
+    } catch (const sim::OptionError& error) {
+        std::fprintf(stderr, "kl550r-sim: %s\n\n%s", error.what(), sim::usage(program).c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(sim::usage(program).c_str(), stdout);
+        return 0;
+    }
+    try {
+        return run(std::move(options));
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "kl550r-sim: %s\n", error.what());
+        return 1;
+    }
+}

@@ -108,9 +108,27 @@ void EventLoop::run() {
 }
 
 void EventLoop::stop() {
+    post([this] { stopped_ = true; });
+}
+
+void EventLoop::post(std::function<void()> action) {
+    {
+        const std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(action));
+    }
     const std::uint64_t one = 1;
     // A full eventfd counter already means "wake up", so a failed write loses nothing.
     [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+}
+
+void EventLoop::runPosted() {
+    std::vector<std::function<void()>> actions;
+    {
+        const std::lock_guard lock(postedMutex_);
+        actions.swap(posted_);
+    }
+    for (auto& action : actions)
+        action();
 }
 
 void EventLoop::dispatch(std::uint64_t token, std::uint32_t events) {
@@ -122,7 +140,7 @@ void EventLoop::dispatch(std::uint64_t token, std::uint32_t events) {
     if (token == kWakeToken) {
         std::uint64_t count = 0;
         [[maybe_unused]] const auto got = read(wakeFd_, &count, sizeof count);
-        stopped_ = true;
+        runPosted();
         return;
     }
     const auto found = byToken_.find(token);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "sim/scheduler.h"
 #include "sim/timer_queue.h"
@@ -37,6 +39,9 @@ class EventLoop : public Scheduler {
     void run();
     /// Makes run() return soon; safe to call from any thread, the loop's own included.
     void stop();
+    /// Runs `action` on the loop's thread at its next turn; the one call that other threads may
+    /// make besides stop().
+    void post(std::function<void()> action);
 
   private:
     struct Watch {
@@ -47,12 +52,15 @@ class EventLoop : public Scheduler {
 
     void armTimer();
     void runDueTimers();
+    void runPosted();
     void dispatch(std::uint64_t token, std::uint32_t events);
 
     int epollFd_ = -1;
     int timerFd_ = -1;
     int wakeFd_ = -1;
     bool stopped_ = false;
+    std::mutex postedMutex_;
+    std::vector<std::function<void()>> posted_;
     TimerQueue timers_;
     std::uint64_t lastToken_ = 0;
     std::unordered_map<int, std::shared_ptr<Watch>> byFd_;

@@ -1,0 +1,60 @@
+// The TCP listener of one simulated modem's port. It serves one client at a time; a client that
+// connects while the port is taken gets a one-line explanation and is disconnected.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/event_log.h"
+#include "sim/event_loop.h"
+#include "sim/modem.h"
+#include "sim/port_session.h"
+
+namespace sim {
+
+class PortServer {
+  public:
+    /// How long a refused client may take to read the explanation before it is cut off.
+    static constexpr auto kRefusalLinger = std::chrono::seconds(2);
+
+    /// Listens on `bindAddress` (a numeric IPv4 or IPv6 address) and `port` (0: a free one).
+    /// Throws std::system_error if the address cannot be bound.
+    PortServer(EventLoop& loop, Modem& modem, const std::string& bindAddress, std::uint16_t port,
+               EventLog& log);
+    ~PortServer();
+    PortServer(const PortServer&) = delete;
+    PortServer& operator=(const PortServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    /// "rfc2217://host:port", ready for a client.
+    std::string url() const;
+
+  private:
+    struct Refused {
+        int fd;
+        TimerId lingerTimer;
+    };
+
+    void onAcceptable();
+    void refuse(int fd, const std::string& peerName);
+    void dropRefused(std::list<Refused>::iterator refused);
+    void onSessionClosed();
+
+    EventLoop& loop_;
+    Modem& modem_;
+    EventLog& log_;
+    std::string host_;
+    int listenFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<PortSession> session_;
+    // Sessions that have ended, destroyed on the loop's next turn rather than inside their own
+    // callbacks.
+    std::vector<std::unique_ptr<PortSession>> ended_;
+    TimerId reaper_ = 0;
+    std::list<Refused> refused_;
+};
+
+}  // namespace sim

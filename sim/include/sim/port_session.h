@@ -1,0 +1,104 @@
+// One client connection on a simulated modem's port: the server side of a Telnet session with
+// the COM-PORT option. It bridges the client's line settings, RTS and data to the modem and the
+// modem's status lines and received characters back to the client.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rfc2217/com_port_option.h"
+#include "rfc2217/option_negotiator.h"
+#include "rfc2217/telnet_codec.h"
+#include "sim/event_log.h"
+#include "sim/event_loop.h"
+#include "sim/modem.h"
+
+namespace sim {
+
+class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
+  public:
+    /// The SIGNATURE this server gives.
+    static constexpr const char* kSignature = "kl550r-sim";
+    /// Received characters held while the client has suspended the flow, at most.
+    static constexpr std::size_t kMaxHeld = 64 * 1024;
+    /// Bytes queued for a client that does not read before received data is held back.
+    static constexpr std::size_t kMaxBacklog = 256 * 1024;
+
+    /// Takes over the connected socket `fd` and attaches to `modem`. `onClosed` runs once the
+    /// connection has ended; the owner may destroy the session after that call has returned.
+    PortSession(EventLoop& loop, Modem& modem, int fd, std::string peerName, EventLog& log,
+                std::function<void()> onClosed);
+    ~PortSession() override;
+    PortSession(const PortSession&) = delete;
+    PortSession& operator=(const PortSession&) = delete;
+
+  private:
+    struct ControlState {
+        std::uint8_t outboundFlow;
+        std::uint8_t inboundFlow;
+        bool dtr = false;
+        bool breakOn = false;
+    };
+
+    // Socket side.
+    void onSocketEvents(std::uint32_t events);
+    void readFromClient();
+    void flush();
+    void waitWritable(bool on);
+    /// Ends the connection and tells the owner.
+    void close();
+    void closeSoon();
+    /// Releases the socket and the modem.
+    void shutdown();
+
+    // Telnet side.
+    void onData(std::span<const std::uint8_t> bytes) override;
+    void onNegotiation(std::uint8_t verb, std::uint8_t option) override;
+    void onSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) override;
+    void sendNegotiation(const std::optional<comm::rfc2217::Negotiation>& negotiation);
+    void startComPort();
+    void onComPort(const comm::rfc2217::ComPortMessage& message);
+    void onSignature(std::span<const std::uint8_t> value);
+    void onBaudrate(const comm::rfc2217::ComPortMessage& message);
+    void onFrameSetting(const comm::rfc2217::ComPortMessage& message);
+    void onControl(std::optional<std::uint8_t> value);
+    void onPurge(std::optional<std::uint8_t> value);
+    void reply(comm::rfc2217::ComPortCommand command, std::uint8_t value);
+    void applyLineFormat(const LineFormat& format);
+
+    // Modem side.
+    void onModemLines(const ModemLines& lines) override;
+    void onCharacters(std::span<const ReceivedChar> characters) override;
+    void notifyLineState(std::uint8_t errors);
+    void sendModemState(std::uint8_t changes);
+    /// Passes received data on, or holds it while the client suspends the flow or lags behind.
+    void deliver(std::span<const std::uint8_t> bytes);
+    void releaseHeld();
+
+    EventLoop& loop_;
+    Modem& modem_;
+    int fd_;
+    const std::string peerName_;
+    EventLog& log_;
+    std::function<void()> onClosed_;
+    TimerId closeTimer_ = 0;
+    bool waitingWritable_ = false;
+
+    comm::rfc2217::TelnetDecoder decoder_;
+    comm::rfc2217::OptionNegotiator negotiator_;
+    bool comPortStarted_ = false;
+    std::uint8_t lineStateMask_ = 0;
+    std::uint8_t modemStateMask_ = 0xff;
+    std::uint8_t reportedLevels_ = 0;
+    ControlState control_;
+    bool suspended_ = false;
+
+    std::vector<std::uint8_t> output_;
+    std::size_t outputSent_ = 0;
+    std::vector<std::uint8_t> held_;
+};
+
+}  // namespace sim

@@ -1,0 +1,41 @@
+// The whole simulator on one event loop: the radio link with its two modems and an RFC 2217
+// port for each modem.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "sim/event_log.h"
+#include "sim/event_loop.h"
+#include "sim/port_server.h"
+#include "sim/radio_link.h"
+
+namespace sim {
+
+struct SimulatorConfig {
+    LinkConfig link;
+    std::string bindAddress = "127.0.0.1";
+    std::uint16_t portA = 0;  // 0: a free port
+    std::uint16_t portB = 0;
+    std::ostream* log = nullptr;
+};
+
+class Simulator {
+  public:
+    /// Binds both ports; throws std::system_error if one cannot be bound.
+    Simulator(EventLoop& loop, const SimulatorConfig& config);
+
+    RadioLink& link() { return link_; }
+    const PortServer& portA() const { return *serverA_; }
+    const PortServer& portB() const { return *serverB_; }
+
+  private:
+    EventLog log_;
+    RadioLink link_;
+    std::unique_ptr<PortServer> serverA_;
+    std::unique_ptr<PortServer> serverB_;
+};
+
+}  // namespace sim

@@ -1,0 +1,142 @@
+#include "sim/options.h"
+
+#include <netdb.h>
+
+#include <charconv>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+// Parses the whole of `text` as a number of type T within [low, high].
+template <typename T>
+T number(std::string_view option, std::string_view text, T low, T high) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || !(value >= low && value <= high)) {
+        std::ostringstream message;
+        message << option << ": '" << text << "' is not a number from " << +low << " to " << +high;
+        throw OptionError(message.str());
+    }
+    return value;
+}
+
+// Bytes per second: a plain number, or a rate in baud with the suffix "baud" (ten bits a byte,
+// as 8N1 frames take on a serial line).
+double airRate(std::string_view option, std::string_view text) {
+    constexpr std::string_view kBaud = "baud";
+    if (text.size() > kBaud.size() && text.substr(text.size() - kBaud.size()) == kBaud) {
+        return number<double>(option, text.substr(0, text.size() - kBaud.size()), 10.0, 1e8) / 10.0;
+    }
+    return number<double>(option, text, 1.0, 1e7);
+}
+
+std::string address(std::string_view option, std::string_view text) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    const std::string host(text);
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
+        throw OptionError(std::string(option) + ": '" + host + "' is not a numeric IP address");
+    }
+    freeaddrinfo(found);
+    return host;
+}
+
+using Setter = std::function<void(Options&, std::string_view option, std::string_view value)>;
+
+const std::map<std::string_view, Setter>& setters() {
+    static const std::map<std::string_view, Setter> kSetters = {
+        {"--port-a",
+         [](Options& o, auto option, auto value) {
+             o.config.portA = number<std::uint16_t>(option, value, 0, 65535);
+         }},
+        {"--port-b",
+         [](Options& o, auto option, auto value) {
+             o.config.portB = number<std::uint16_t>(option, value, 0, 65535);
+         }},
+        {"--bind", [](Options& o, auto option,
+                      auto value) { o.config.bindAddress = address(option, value); }},
+        {"--keying-delay",
+         [](Options& o, auto option, auto value) {
+             o.config.link.modem.keyingDelay =
+                 std::chrono::milliseconds(number<int>(option, value, 0, 60'000));
+         }},
+        {"--air-rate", [](Options& o, auto option,
+                          auto value) { o.config.link.modem.airRate = airRate(option, value); }},
+        {"--loss",
+         [](Options& o, auto option, auto value) {
+             o.config.link.lossRate = number<double>(option, value, 0.0, 1.0);
+         }},
+        {"--seed",
+         [](Options& o, auto option, auto value) {
+             o.config.link.seed = number<std::uint64_t>(option, value, 0, ~std::uint64_t{0});
+         }},
+        {"--log",
+         [](Options& o, auto option, auto value) {
+             if (value.empty())
+                 throw OptionError(std::string(option) + ": empty file name");
+             o.logPath = value;
+         }},
+    };
+    return kSetters;
+}
+
+}  // namespace
+
+Options parseOptions(std::span<const std::string_view> arguments) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string_view option = arguments[i];
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+            continue;
+        }
+        std::string_view value;
+        bool hasValue = false;
+        if (const auto equals = option.find('='); equals != std::string_view::npos) {
+            value = option.substr(equals + 1);
+            option = option.substr(0, equals);
+            hasValue = true;
+        }
+        const auto setter = setters().find(option);
+        if (setter == setters().end()) {
+            throw OptionError("unknown option '" + std::string(option) + "'");
+        }
+        if (!hasValue) {
+            if (i + 1 == arguments.size()) {
+                throw OptionError(std::string(option) + " needs a value");
+            }
+            value = arguments[++i];
+        }
+        setter->second(options, option, value);
+    }
+    return options;
+}
+
+std::string usage(std::string_view program) {
+    return "Usage: " + std::string(program) +
+           " [options]\n"
+           "Simulates two KL-550-R radio modems, A and B, linked by radio. Each modem's serial\n"
+           "side is an RFC 2217 port; the URLs are printed at start-up, one line each:\n"
+           "  COM-A: rfc2217://127.0.0.1:PORT\n"
+           "  COM-B: rfc2217://127.0.0.1:PORT\n"
+           "Ctrl-C ends the simulator.\n"
+           "\n"
+           "Options:\n"
+           "  --port-a PORT         TCP port of modem A (default 0: a free port)\n"
+           "  --port-b PORT         TCP port of modem B (default 0: a free port)\n"
+           "  --bind ADDR           numeric address to listen on (default 127.0.0.1)\n"
+           "  --keying-delay MS     from RTS on to CTS on, in milliseconds (default 20)\n"
+           "  --air-rate RATE       radio speed in bytes per second, or e.g. 9600baud\n"
+           "                        (default 960, which is 9600baud)\n"
+           "  --loss RATE           share of bytes lost on the air, 0 to 1 (default 0)\n"
+           "  --seed N              seed of the loss generator (default 1)\n"
+           "  --log FILE            log line changes and bytes with millisecond timestamps\n"
+           "  --help                show this text\n";
+}
+
+}  // namespace sim

@@ -1,0 +1,162 @@
+#include "sim/port_server.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+namespace sim {
+namespace {
+
+[[noreturn]] void throwErrno(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+std::string describePeer(const sockaddr_storage& address, socklen_t length) {
+    char host[NI_MAXHOST] = "?";
+    char service[NI_MAXSERV] = "?";
+    getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service,
+                sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
+    const bool ipv6 = address.ss_family == AF_INET6;
+    return (ipv6 ? "[" : "") + std::string(host) + (ipv6 ? "]:" : ":") + service;
+}
+
+int listenOn(const std::string& bindAddress, std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(bindAddress.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
+        throwErrno(EINVAL, "not a numeric address: " + bindAddress);
+    }
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (bind(fd, found->ai_addr, found->ai_addrlen) != 0 || listen(fd, 8) != 0) {
+            error = errno;
+            close(fd);
+        }
+    }
+    freeaddrinfo(found);
+    if (error != 0)
+        throwErrno(error, "cannot listen on " + bindAddress + " port " + service);
+    return fd;
+}
+
+std::uint16_t boundPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// The host part of a URL that reaches `bindAddress` from this machine.
+std::string urlHost(const std::string& bindAddress) {
+    if (bindAddress == "0.0.0.0")
+        return "127.0.0.1";
+    if (bindAddress == "::")
+        return "[::1]";
+    if (bindAddress.find(':') != std::string::npos)
+        return "[" + bindAddress + "]";
+    return bindAddress;
+}
+
+}  // namespace
+
+PortServer::PortServer(EventLoop& loop, Modem& modem, const std::string& bindAddress,
+                       std::uint16_t port, EventLog& log)
+    : loop_(loop),
+      modem_(modem),
+      log_(log),
+      host_(urlHost(bindAddress)),
+      listenFd_(listenOn(bindAddress, port)),
+      port_(boundPort(listenFd_)) {
+    loop_.watch(listenFd_, EPOLLIN, [this](std::uint32_t) { onAcceptable(); });
+}
+
+PortServer::~PortServer() {
+    loop_.cancel(reaper_);
+    for (auto refused = refused_.begin(); refused != refused_.end();)
+        dropRefused(refused++);
+    session_.reset();
+    loop_.unwatch(listenFd_);
+    close(listenFd_);
+}
+
+std::string PortServer::url() const {
+    return "rfc2217://" + host_ + ":" + std::to_string(port_);
+}
+
+void PortServer::onAcceptable() {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;  // gone already, or out of descriptors: the loop asks again
+    const std::string peerName = describePeer(address, length);
+    if (session_) {
+        refuse(fd, peerName);
+        return;
+    }
+    // Modem lines change a few bytes at a time; they must not wait for more to come.
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    session_ = std::make_unique<PortSession>(loop_, modem_, fd, peerName, log_,
+                                             [this] { onSessionClosed(); });
+}
+
+void PortServer::refuse(int fd, const std::string& peerName) {
+    log_.write(modem_.name(), "refused " + peerName + ": port in use");
+    const std::string message =
+        std::string("kl550r-sim: port ") + modem_.name() + " is in use by another client\r\n";
+    [[maybe_unused]] const auto sent =
+        send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Closing at once with the client's own greeting unread would reset the connection and
+    // could destroy the message before the client reads it: finish sending, then drain until
+    // the client closes or the linger time is over.
+    ::shutdown(fd, SHUT_WR);
+    auto refused = refused_.insert(refused_.end(), Refused{fd, 0});
+    refused->lingerTimer = loop_.callAfter(kRefusalLinger, [this, refused] {
+        refused->lingerTimer = 0;
+        dropRefused(refused);
+    });
+    loop_.watch(fd, EPOLLIN, [this, refused](std::uint32_t) {
+        char discard[512];
+        const ssize_t count = recv(refused->fd, discard, sizeof discard, 0);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR))
+            dropRefused(refused);
+    });
+}
+
+void PortServer::dropRefused(std::list<Refused>::iterator refused) {
+    loop_.cancel(refused->lingerTimer);
+    loop_.unwatch(refused->fd);
+    close(refused->fd);
+    refused_.erase(refused);
+}
+
+void PortServer::onSessionClosed() {
+    ended_.push_back(std::move(session_));
+    if (reaper_ == 0) {
+        reaper_ = loop_.callAt(loop_.now(), [this] {
+            reaper_ = 0;
+            ended_.clear();
+        });
+    }
+}
+
+}  // namespace sim
