@@ -1,0 +1,96 @@
+#include "command_line.h"
+
+namespace app {
+
+namespace {
+
+struct ValueOption {
+    const char* name;
+    std::string CommandLine::*field;
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--com1", &CommandLine::com1},
+    {"--com2", &CommandLine::com2},
+    {"--screenshot", &CommandLine::screenshotFile},
+};
+
+CommandLine usageError(std::string message) {
+    CommandLine result;
+    result.action = CommandLine::Action::UsageError;
+    result.error = std::move(message);
+    return result;
+}
+
+}  // namespace
+
+std::string defaultComDevice(int number) {
+    return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args) {
+    CommandLine result;
+    result.com1 = defaultComDevice(1);
+    result.com2 = defaultComDevice(2);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            result.action = CommandLine::Action::ShowHelp;
+            return result;
+        }
+        if (arg == "--version") {
+            result.action = CommandLine::Action::ShowVersion;
+            return result;
+        }
+        const ValueOption* option = nullptr;
+        std::string value;
+        bool hasValue = false;
+        for (const ValueOption& candidate : kValueOptions) {
+            const std::string name = candidate.name;
+            if (arg == name) {
+                option = &candidate;
+                hasValue = i + 1 < args.size();
+                if (hasValue)
+                    value = args[++i];
+                break;
+            }
+            if (arg.starts_with(name + "=")) {
+                option = &candidate;
+                hasValue = true;
+                value = arg.substr(name.size() + 1);
+                break;
+            }
+        }
+        if (option == nullptr) {
+            if (arg.starts_with("-"))
+                return usageError("unknown option '" + arg + "'");
+            return usageError("unexpected argument '" + arg + "'");
+        }
+        // A value that looks like an option is a forgotten value, not a device name.
+        if (!hasValue || value.empty() || value.starts_with("-"))
+            return usageError(std::string("option '") + option->name + "' needs a value");
+        result.*(option->field) = value;
+    }
+    return result;
+}
+
+std::string usageText(const std::string& program) {
+    return "Usage: " + program +
+           " [--com1 DEVICE] [--com2 DEVICE] [--screenshot FILE] [--help] [--version]\n"
+           "\n"
+           "Evaluation tool for the KL-550-R radio modem.\n"
+           "\n"
+           "  --com1 DEVICE      device behind the port name COM1 (default " +
+           defaultComDevice(1) +
+           ")\n"
+           "  --com2 DEVICE      device behind the port name COM2 (default " +
+           defaultComDevice(2) +
+           ")\n"
+           "                     DEVICE is a tty path (/dev/ttyUSB0, /dev/pts/3, ...) or\n"
+           "                     rfc2217://host:port for a network serial port\n"
+           "  --screenshot FILE  show the main window, save it as a PNG picture and exit\n"
+           "  --help             show this text and exit\n"
+           "  --version          show the version and exit\n";
+}
+
+}  // namespace app

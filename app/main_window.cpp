@@ -1,0 +1,279 @@
+#include "main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "cp1252.h"
+#include "data_pane.h"
+#include "double_click_filter.h"
+#include "help_window.h"
+#include "widget_style.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::int32_t kCtsLine = 1;
+constexpr int kNoteTimeoutMs = 5000;
+
+// A restart begins the full interval anew.
+void restart(QTimer* timer) {
+    timer->stop();
+    timer->start();
+}
+
+// Turning on a running timer leaves its interval running.
+void turnOn(QTimer* timer) {
+    if (!timer->isActive())
+        timer->start();
+}
+
+QString hostName() {
+    return QStringLiteral(KL550R_HOMEPAGE_HOST);
+}
+
+QChar characterOf(std::uint8_t byte) {
+    return QChar(char16_t(cp1252::toUnicode(byte)));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent)
+    : QMainWindow(parent),
+      hooks_(std::move(hooks)),
+      mainThread_([this](const QString& text) { hooks_.showError(text); }),
+      port_(mainThread_),
+      ui_(buildMainWindow(*this, hostName())) {
+    port_.setDeviceOpener(std::move(opener));
+    configurePort();
+    connectSignals();
+    startDisconnected();
+    helpWindow_ = std::make_unique<HelpWindow>(hostName(), hooks_);
+    centreOnScreen(this);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::configurePort() {
+    port_.setBaudrate(comm::Baudrate::Br9600);
+    port_.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Error, comm::LineEvent::RxChar,
+                            comm::LineEvent::TxEmpty});
+    port_.onCts([this](comm::SerialPort&) { guarded(&MainWindow::updateCtsIndicator); });
+    port_.onRxChar([this](comm::SerialPort&, std::int32_t count) { bytesReceived(count); });
+}
+
+void MainWindow::onSelected(QRadioButton* button, Handler handler) {
+    // A button's handler runs only when it changes from not selected to selected, whether
+    // the user or the code selects it.
+    connect(button, &QRadioButton::toggled, this, [this, handler](bool selected) {
+        if (selected)
+            guarded(handler);
+    });
+}
+
+void MainWindow::onTriggered(QAction* action, Handler handler) {
+    connect(action, &QAction::triggered, this, [this, handler] { guarded(handler); });
+}
+
+void MainWindow::guarded(Handler handler) {
+    runGuarded(hooks_, [this, handler] { (this->*handler)(); });
+}
+
+void MainWindow::connectSignals() {
+    onSelected(ui_.connect, &MainWindow::connectClicked);
+    onSelected(ui_.disconnect, &MainWindow::disconnectClicked);
+    onSelected(ui_.autoMode, &MainWindow::autoClicked);
+    onSelected(ui_.handMode, &MainWindow::handClicked);
+    onSelected(ui_.rtsOn, &MainWindow::rtsOnClicked);
+    onSelected(ui_.rtsOff, &MainWindow::rtsOffClicked);
+    connect(ui_.transmitPane, &DataPane::characterTyped, this, &MainWindow::characterTyped);
+    connect(ui_.sendCheckTimer, &QTimer::timeout, this,
+            [this] { guarded(&MainWindow::sendCheck); });
+    connect(ui_.rtsReleaseTimer, &QTimer::timeout, this,
+            [this] { guarded(&MainWindow::releaseRts); });
+    connect(ui_.endButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui_.quit, &QAction::triggered, this, &QWidget::close);
+    connect(ui_.clearTransmit, &QAction::triggered, ui_.transmitPane, &DataPane::clearText);
+    connect(ui_.clearReceive, &QAction::triggered, ui_.receivePane, &DataPane::clearText);
+    onTriggered(ui_.help, &MainWindow::showHelp);
+    auto* homePageLink =
+        new DoubleClickFilter([this] { guarded(&MainWindow::openHomePage); }, this);
+    homePageLink->watch(ui_.webAddress);
+}
+
+void MainWindow::startDisconnected() {
+    ui_.transmitPane->clearText();
+    ui_.receivePane->clearText();
+    ui_.disconnect->setChecked(true);
+    ui_.com1->setChecked(true);
+    openErrorText_.clear();
+}
+
+bool MainWindow::isConnected() const {
+    return ui_.connect->isChecked();
+}
+
+bool MainWindow::isAutoMode() const {
+    return ui_.autoMode->isChecked();
+}
+
+void MainWindow::connectClicked() {
+    const QString portName =
+        ui_.com2->isChecked() ? QStringLiteral("COM2") : QStringLiteral("COM1");
+    try {
+        port_.setDeviceName(portName.toStdString());
+        port_.openPort();
+        setGroupActive(ui_.portGroup, false);
+        ui_.connect->setText(QStringLiteral("Verbunden"));
+        setBold(ui_.connect, true);
+        setBold(ui_.disconnect, false);
+        ui_.disconnect->setText(QStringLiteral("trennen"));
+        ui_.info->setText(portName + QStringLiteral(" Verbindung O.K."));
+        openErrorText_.clear();
+        ui_.transmitPane->setEnabled(true);
+        ui_.receivePane->setEnabled(true);
+        ui_.transmitPane->setFocus();
+        if (ui_.handMode->isChecked())
+            setGroupActive(ui_.rtsGroup, true);
+        updateCtsIndicator();
+    } catch (const std::exception&) {
+        // The user learns of the failure from the beep and the info line, not its text.
+        hooks_.beep();
+        openErrorText_ = portName + QStringLiteral(" kann nicht geöffnet werden");
+        ui_.disconnect->setChecked(true);
+    }
+}
+
+void MainWindow::disconnectClicked() {
+    try {
+        port_.closePort();
+        showDisconnectedInfo();
+    } catch (const std::exception&) {
+        // A port that fails to close is gone all the same; there is nothing to tell.
+    }
+    setGroupActive(ui_.portGroup, true);
+    ui_.disconnect->setText(QStringLiteral("Getrennt"));
+    setBold(ui_.disconnect, true);
+    setBold(ui_.connect, false);
+    ui_.connect->setText(QStringLiteral("Verbinden"));
+    ui_.transmitPane->setEnabled(false);
+    ui_.receivePane->setEnabled(false);
+    setGroupActive(ui_.rtsGroup, false);
+}
+
+void MainWindow::showDisconnectedInfo() {
+    ui_.info->setText(openErrorText_.isEmpty() ? QStringLiteral("Verbindung getrennt")
+                                               : openErrorText_);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    try {
+        port_.closePort();
+        showDisconnectedInfo();
+    } catch (const std::exception&) {
+        // Closing the window goes on whatever the port says.
+    }
+    event->accept();
+}
+
+void MainWindow::autoClicked() {
+    setGroupActive(ui_.rtsGroup, false);
+    if (!isConnected())
+        return;
+    updateCtsIndicator();
+    ui_.rtsOff->setChecked(true);
+}
+
+void MainWindow::handClicked() {
+    if (!isConnected())
+        return;
+    setGroupActive(ui_.rtsGroup, true);
+    port_.setRtsLine(ui_.rtsOn->isChecked());
+    updateCtsIndicator();
+}
+
+void MainWindow::rtsOnClicked() {
+    port_.setRtsLine(true);
+}
+
+void MainWindow::rtsOffClicked() {
+    port_.setRtsLine(false);
+}
+
+void MainWindow::updateCtsIndicator() {
+    (port_.readModemLine(kCtsLine) ? ui_.ctsOn : ui_.ctsOff)->setChecked(true);
+}
+
+void MainWindow::characterTyped(char32_t character) {
+    const std::optional<std::uint8_t> byte = cp1252::fromUnicode(character);
+    if (!byte) {
+        const QString shown = QString::fromUcs4(&character, 1);
+        ui_.statusBar->showMessage(
+            QStringLiteral("Das Zeichen \"%1\" gibt es in Windows-1252 nicht; es wird nicht "
+                           "gesendet.")
+                .arg(shown),
+            kNoteTimeoutMs);
+        return;
+    }
+    runGuarded(hooks_, [this, value = *byte] { keyTyped(value); });
+}
+
+void MainWindow::keyTyped(std::uint8_t byte) {
+    if (isAutoMode()) {
+        port_.setRtsLine(true);
+        restart(ui_.rtsReleaseTimer);
+    }
+    turnOn(ui_.sendCheckTimer);
+    pendingTx_.push(byte);
+}
+
+void MainWindow::sendCheck() {
+    ui_.sendCheckTimer->stop();
+    if (port_.readModemLine(kCtsLine)) {
+        while (!pendingTx_.empty()) {
+            // A failing write leaves its byte first in the queue, unechoed, for the next check.
+            port_.writeByte(pendingTx_.front());
+            ui_.transmitPane->addCharacter(characterOf(pendingTx_.front()));
+            pendingTx_.popFront();
+        }
+    } else {
+        ui_.transmitPane->appendLine(QStringLiteral(" CTS-Fehler; \"") + pendingTx_.text() +
+                                     QStringLiteral("\" wurde(n) nicht gesendet "));
+        pendingTx_.clear();
+    }
+    if (isAutoMode())
+        restart(ui_.rtsReleaseTimer);
+}
+
+void MainWindow::releaseRts() {
+    // Off before the port call: a failing port must not raise an error box every interval.
+    ui_.rtsReleaseTimer->stop();
+    if (isAutoMode())
+        port_.setRtsLine(false);
+}
+
+void MainWindow::bytesReceived(std::int32_t count) {
+    runGuarded(hooks_, [this, count] {
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint8_t byte = 0;
+            if (port_.readByte(byte))
+                ui_.receivePane->addCharacter(characterOf(byte));
+        }
+    });
+}
+
+void MainWindow::showHelp() {
+    helpWindow_->showAndRaise();
+}
+
+void MainWindow::openHomePage() {
+    hooks_.openUrl(homePageUrl(ui_.webAddress->text()));
+}
+
+}  // namespace app

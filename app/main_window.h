@@ -1,0 +1,77 @@
+// The tool's main window: port choice, connect and disconnect, the RTS/CTS handshake around
+// every typed character, and the transmit and receive panes.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "comm/serial_port.h"
+#include "main_window_layout.h"
+#include "pending_transmit.h"
+#include "qt_main_thread.h"
+#include "ui_hooks.h"
+
+namespace app {
+
+class HelpWindow;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    /// `opener` opens the device for a port name ("COM1", "COM2").
+    MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    comm::SerialPort& port() { return port_; }
+    HelpWindow& helpWindow() { return *helpWindow_; }
+    const PendingTransmit& pendingTransmit() const { return pendingTx_; }
+
+    /// A key press in the transmit pane that yielded `character`.
+    void characterTyped(char32_t character);
+    /// The port reports `count` received bytes waiting.
+    void bytesReceived(std::int32_t count);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void configurePort();
+    void connectSignals();
+    using Handler = void (MainWindow::*)();
+    void onSelected(QRadioButton* button, Handler handler);
+    void onTriggered(QAction* action, Handler handler);
+    void guarded(Handler handler);
+    void startDisconnected();
+
+    void connectClicked();
+    void disconnectClicked();
+    void autoClicked();
+    void handClicked();
+    void rtsOnClicked();
+    void rtsOffClicked();
+    void keyTyped(std::uint8_t byte);
+    void sendCheck();
+    void releaseRts();
+    void updateCtsIndicator();
+    void showHelp();
+    void openHomePage();
+    void showDisconnectedInfo();
+
+    bool isConnected() const;
+    bool isAutoMode() const;
+
+    UiHooks hooks_;
+    QtMainThread mainThread_;
+    comm::SerialPort port_;
+    MainWindowControls ui_;
+    PendingTransmit pendingTx_;
+    // Why the last connect attempt failed; shown on the info line in place of the
+    // disconnected text until a connect succeeds.
+    QString openErrorText_;
+    std::unique_ptr<HelpWindow> helpWindow_;
+};
+
+}  // namespace app

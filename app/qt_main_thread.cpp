@@ -1,0 +1,17 @@
+#include "qt_main_thread.h"
+
+#include "ui_hooks.h"
+
+namespace app {
+
+QtMainThread::QtMainThread(ErrorReport reportError) : reportError_(std::move(reportError)) {}
+
+void QtMainThread::post(std::function<void()> task) {
+    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+}
+
+void QtMainThread::report(std::exception_ptr error, const void* /*sender*/) {
+    reportError_(errorText(error));
+}
+
+}  // namespace app

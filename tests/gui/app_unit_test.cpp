@@ -1,0 +1,176 @@
+// The front end's pure parts: the character set, the pane text rules, the command line and
+// the mapping of port names to devices.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+
+#include "com_port_opener.h"
+#include "command_line.h"
+#include "cp1252.h"
+#include "pane_text.h"
+#include "pending_transmit.h"
+
+namespace {
+
+using app::CommandLine;
+
+TEST(Cp1252, EveryByteSurvivesTheRoundTrip) {
+    for (int value = 0; value < 256; ++value) {
+        const auto byte = static_cast<std::uint8_t>(value);
+        EXPECT_EQ(app::cp1252::fromUnicode(app::cp1252::toUnicode(byte)), byte) << value;
+    }
+}
+
+TEST(Cp1252, MapsTheCharactersThatDifferFromLatin1) {
+    const std::pair<std::uint8_t, char32_t> pairs[] = {
+        {0x41, U'A'}, {0x0D, 13},   {0x80, U'€'}, {0x81, 0x81}, {0x8A, U'Š'}, {0x93, U'“'},
+        {0x9F, U'Ÿ'}, {0xA0, 0xA0}, {0xE4, U'ä'}, {0xDF, U'ß'}, {0xFF, U'ÿ'},
+    };
+    for (const auto& [byte, character] : pairs) {
+        EXPECT_EQ(app::cp1252::toUnicode(byte), character) << int{byte};
+        EXPECT_EQ(app::cp1252::fromUnicode(character), byte) << int{byte};
+    }
+}
+
+TEST(Cp1252, RefusesCharactersOutsideIt) {
+    for (char32_t character :
+         {char32_t{0x80}, char32_t{0x9F}, char32_t{0x100}, U'Ω', U'✓', char32_t{0x1F600}})
+        EXPECT_FALSE(app::cp1252::fromUnicode(character).has_value()) << int(character);
+}
+
+QStringList addAll(app::PaneText& text, const QString& characters) {
+    for (QChar character : characters)
+        text.addCharacter(character);
+    return text.lines();
+}
+
+TEST(PaneText, CarriageReturnStartsALineThatBeginsWithIt) {
+    struct Case {
+        QString characters;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"AB\rCD", {"AB", "\rCD"}},
+        {"\r", {"\r"}},
+        {"\r\r", {"\r", "\r"}},
+        {"a\nb\tc", {"a\nb\tc"}},
+        {"x\r\ny", {"x", "\r\ny"}},
+    };
+    for (const Case& c : cases) {
+        app::PaneText text;
+        EXPECT_EQ(addAll(text, c.characters), c.lines) << c.characters.toStdString();
+    }
+}
+
+TEST(PaneText, ReportsWhatEachOperationAdded) {
+    app::PaneText text;
+    const app::PaneChange first = text.addCharacter(QChar(u'a'));
+    EXPECT_TRUE(first.newLine);
+    const app::PaneChange second = text.addCharacter(QChar(u'b'));
+    EXPECT_FALSE(second.newLine);
+    EXPECT_EQ(second.text, "b");
+    const app::PaneChange line = text.appendLine(" note ");
+    EXPECT_TRUE(line.newLine);
+    // A later character extends whatever line is last, an appended line included.
+    text.addCharacter(QChar(u'c'));
+    EXPECT_EQ(text.lines(), QStringList({"ab", " note c"}));
+    text.clear();
+    EXPECT_TRUE(text.lines().isEmpty());
+}
+
+TEST(PaneText, ShowsControlCharactersAsVisibleSymbols) {
+    EXPECT_EQ(app::visibleText(QString("\rAB\n\x7f\x01") + QChar(0)), QString::fromUtf8("␍AB␊␡␁␀"));
+    EXPECT_EQ(app::visibleText("plain äöü"), "plain äöü");
+}
+
+TEST(PendingTransmit, GivesItsBytesAsText) {
+    app::PendingTransmit pending;
+    for (std::uint8_t byte : {std::uint8_t{'a'}, std::uint8_t{0x80}, std::uint8_t{0xE4}})
+        pending.push(byte);
+    EXPECT_EQ(pending.text(), QString::fromUtf8("a€ä"));
+    pending.popFront();
+    EXPECT_EQ(pending.front(), 0x80);
+    EXPECT_EQ(pending.size(), 2u);
+}
+
+TEST(CommandLine, ParsesValidArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        CommandLine::Action action;
+        std::string com1;
+        std::string com2;
+        std::string screenshot;
+    };
+    const Case cases[] = {
+        {{}, CommandLine::Action::Run, "/dev/ttyS0", "/dev/ttyS1", ""},
+        {{"--com1", "/dev/pts/3"}, CommandLine::Action::Run, "/dev/pts/3", "/dev/ttyS1", ""},
+        {{"--com2=rfc2217://127.0.0.1:7000", "--com1", "/dev/ttyUSB0"},
+         CommandLine::Action::Run,
+         "/dev/ttyUSB0",
+         "rfc2217://127.0.0.1:7000",
+         ""},
+        {{"--screenshot", "main.png"},
+         CommandLine::Action::Run,
+         "/dev/ttyS0",
+         "/dev/ttyS1",
+         "main.png"},
+        {{"--help"}, CommandLine::Action::ShowHelp, "/dev/ttyS0", "/dev/ttyS1", ""},
+        {{"--com1", "/dev/pts/1", "-h"},
+         CommandLine::Action::ShowHelp,
+         "/dev/pts/1",
+         "/dev/ttyS1",
+         ""},
+        {{"--version"}, CommandLine::Action::ShowVersion, "/dev/ttyS0", "/dev/ttyS1", ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine parsed = app::parseCommandLine(c.args);
+        EXPECT_EQ(parsed.action, c.action) << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.com1, c.com1);
+        EXPECT_EQ(parsed.com2, c.com2);
+        EXPECT_EQ(parsed.screenshotFile, c.screenshot);
+        EXPECT_EQ(parsed.error, "");
+    }
+}
+
+TEST(CommandLine, RefusesBadArgumentsWithAReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-platform", "offscreen"}, "unknown option '-platform'"},
+        {{"--com1"}, "option '--com1' needs a value"},
+        {{"--com2", ""}, "option '--com2' needs a value"},
+        {{"--com1=", "x"}, "option '--com1' needs a value"},
+        {{"--com1", "--com2", "/dev/pts/2"}, "option '--com1' needs a value"},
+        {{"/dev/ttyUSB0"}, "unexpected argument '/dev/ttyUSB0'"},
+        {{"--bogus", "--help"}, "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        const CommandLine parsed = app::parseCommandLine(c.args);
+        EXPECT_EQ(parsed.action, CommandLine::Action::UsageError) << testing::PrintToString(c.args);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(ComPortOpener, MapsTheTwoPortNamesAndPassesOthersOn) {
+    std::vector<std::string> opened;
+    const comm::DeviceOpener recorder = [&opened](const std::string& name, int& error) {
+        opened.push_back(name);
+        error = ENOENT;
+        return std::shared_ptr<comm::Device>();
+    };
+    const comm::DeviceOpener opener =
+        app::comPortOpener("/dev/pts/7", "rfc2217://127.0.0.1:7001", recorder);
+    int error = 0;
+    for (const char* name : {"COM1", "COM2", "COM3", "/dev/ttyUSB0"})
+        EXPECT_EQ(opener(name, error), nullptr);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(opened, (std::vector<std::string>{"/dev/pts/7", "rfc2217://127.0.0.1:7001", "COM3",
+                                                "/dev/ttyUSB0"}));
+}
+
+}  // namespace
