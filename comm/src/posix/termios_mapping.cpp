@@ -41,51 +41,20 @@ int mapSpeed(std::uint32_t rate, LineSettings& s) {
     return 0;
 }
 
+// Indexed by Dcb::byteSize - 5 and by Dcb::parity.
+constexpr std::uint32_t kCharacterSizes[] = {CS5, CS6, CS7, CS8};
+constexpr std::uint32_t kParities[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR,
+                                       PARENB | CMSPAR};
+
 int mapFormat(const Dcb& dcb, LineSettings& s) {
+    if (dcb.byteSize < 5 || dcb.byteSize > 8 || dcb.parity > kSpaceParity)
+        return EINVAL;
+    if (dcb.stopBits != kOneStopBit && dcb.stopBits != kTwoStopBits)
+        return EINVAL;
     s.cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    switch (dcb.byteSize) {
-        case 5:
-            s.cflag |= CS5;
-            break;
-        case 6:
-            s.cflag |= CS6;
-            break;
-        case 7:
-            s.cflag |= CS7;
-            break;
-        case 8:
-            s.cflag |= CS8;
-            break;
-        default:
-            return EINVAL;
-    }
-    switch (dcb.parity) {
-        case kNoParity:
-            break;
-        case kOddParity:
-            s.cflag |= PARENB | PARODD;
-            break;
-        case kEvenParity:
-            s.cflag |= PARENB;
-            break;
-        case kMarkParity:
-            s.cflag |= PARENB | PARODD | CMSPAR;
-            break;
-        case kSpaceParity:
-            s.cflag |= PARENB | CMSPAR;
-            break;
-        default:
-            return EINVAL;
-    }
-    switch (dcb.stopBits) {
-        case kOneStopBit:
-            break;
-        case kTwoStopBits:
-            s.cflag |= CSTOPB;
-            break;
-        default:
-            return EINVAL;
-    }
+    s.cflag |= kCharacterSizes[dcb.byteSize - 5] | kParities[dcb.parity];
+    if (dcb.stopBits == kTwoStopBits)
+        s.cflag |= CSTOPB;
     if (dcb.flags & kDcbParity)
         s.iflag |= INPCK;
     else
@@ -115,31 +84,15 @@ int mapFlowControl(const Dcb& dcb, MappedDcb& out) {
     s.cc[VSTART] = dcb.xonChar;
     s.cc[VSTOP] = dcb.xoffChar;
 
-    switch (dtrControl) {
-        case 0:
-            out.dtr = LineLevel::Clear;
-            break;
-        case kDcbDtrEnable:
-            out.dtr = LineLevel::Set;
-            break;
-        default:
-            return EINVAL;
-    }
-    switch (rtsControl) {
-        case 0:
-            out.rts = LineLevel::Clear;
-            break;
-        case kDcbRtsEnable:
-            out.rts = LineLevel::Set;
-            break;
-        case kDcbRtsHandshake:
-            out.rts = LineLevel::Keep;
-            break;
-        default:
-            out.rts = LineLevel::Keep;
-            out.rtsToggle = true;
-            break;
-    }
+    if (dtrControl != 0 && dtrControl != kDcbDtrEnable)
+        return EINVAL;
+    out.dtr = dtrControl == kDcbDtrEnable ? LineLevel::Set : LineLevel::Clear;
+    // Under handshake and toggle the kernel drives RTS itself.
+    if (rtsControl == 0)
+        out.rts = LineLevel::Clear;
+    else if (rtsControl == kDcbRtsEnable)
+        out.rts = LineLevel::Set;
+    out.rtsToggle = rtsControl == kDcbRtsToggle;
     return 0;
 }
 

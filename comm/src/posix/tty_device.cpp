@@ -507,10 +507,11 @@ int TtyDevice::waitForEvents(std::uint32_t& events) {
         for (const epoll_event& event : std::span(fired, static_cast<std::size_t>(count))) {
             switch (event.data.u32) {
                 case kTty:
-                    if (event.events & EPOLLIN)
-                        pendingEvents_ |= EV_RXCHAR & mask_;
+                    // A hung-up tty reads as readable, but nothing more will arrive.
                     if (event.events & (EPOLLHUP | EPOLLERR))
                         hungUp_ = true;
+                    else if (event.events & EPOLLIN)
+                        pendingEvents_ |= EV_RXCHAR & mask_;
                     break;
                 case kWake: {
                     eventfd_t value = 0;

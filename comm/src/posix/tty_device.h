@@ -22,7 +22,8 @@
 //
 // Events (waitEvent), reported only for bits in the event mask:
 // - EV_RXCHAR when new bytes arrive. The tty is watched edge-triggered, so bytes left unread
-//   do not report again; the next EV_RXCHAR comes with the next new bytes.
+//   do not report again; the next EV_RXCHAR comes with the next new bytes. (A change of the
+//   line settings wakes the tty's readers, which may report bytes still unread once more.)
 // - EV_ERR and EV_BREAK when the driver's error or break counters grew (checked at every
 //   wake-up and at every status query; the CE_ bits wait for the next clearErrors).
 // - EV_CTS, EV_DSR, EV_RING, EV_RLSD: a helper thread waits in TIOCMIWAIT (see
