@@ -231,10 +231,15 @@ int Rfc2217Device::write(std::span<const std::uint8_t> data, std::size_t& bytesW
     const bool infinite = timeoutMs == WaitEvent::kInfinite;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(mutex_);
+    if (int error = usableLocked())
+        return error;
     BlockingCall call(*this);
     for (;;) {
-        if (int error = usableLocked())
-            return error;
+        // A close while the call waits ends it like a stop; only later calls fail.
+        if (closed_)
+            return 0;
+        if (lostError_ != 0)
+            return lostError_;
         if (bytesWritten == data.size())
             return 0;
         const std::size_t queued = queuedOutputLocked();
@@ -247,7 +252,7 @@ int Rfc2217Device::write(std::span<const std::uint8_t> data, std::size_t& bytesW
             dataQueued_ = true;
             sendLocked(wire);
             if (!all)
-                return usableLocked();
+                return lostError_;
             continue;
         }
         if (stop != nullptr && stop->isSignalled())
@@ -264,10 +269,12 @@ int Rfc2217Device::write(std::span<const std::uint8_t> data, std::size_t& bytesW
 int Rfc2217Device::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
     events = 0;
     std::unique_lock lock(mutex_);
+    if (closed_)
+        return EBADF;
     BlockingCall call(*this);
     for (;;) {
         if (closed_)
-            return EBADF;
+            return 0;
         if ((pendingEvents_ & eventMask_) != 0) {
             events = pendingEvents_ & eventMask_;
             pendingEvents_ = 0;
