@@ -85,15 +85,23 @@ void TransmitWorker::completeWrite(std::int32_t written) {
     }
     roomFreed_.notify_all();
     if (drained)
-        gate_->runSync([this] { notifyTxEmpty(); });
+        reportDrained();
 }
 
-void TransmitWorker::notifyTxEmpty() {
-    try {
-        port_.handleEvents(EV_TXEMPTY);
-    } catch (...) {
-        gate_->mainThread().report(std::current_exception(), this);
-    }
+// The drained buffer is reported without waiting for the main thread: a caller that queues
+// block after block without handling its messages between them would otherwise wait for room
+// while the worker waits for that caller, until the write timeout fails the caller. Reports
+// of drains that follow each other before the main thread gets to them are merged into one.
+void TransmitWorker::reportDrained() {
+    if (drainReportQueued_->exchange(true))
+        return;
+    SerialPort* port = &port_;
+    gate_->post(
+        [port, queued = drainReportQueued_] {
+            queued->store(false);
+            port->handleEvents(EV_TXEMPTY);
+        },
+        this);
 }
 
 void TransmitWorker::notifyError() {

@@ -39,14 +39,13 @@ class TransmitWorker {
     /// bytes were not queued.
     bool enqueue(const std::uint8_t* data, std::int32_t count, std::chrono::milliseconds timeout);
 
-    /// Main thread: the buffer has drained.
-    void notifyTxEmpty();
     /// Main thread: the device refused a write.
     void notifyError();
 
   private:
     void run();
     void completeWrite(std::int32_t written);
+    void reportDrained();
 
     SerialPort& port_;
     std::shared_ptr<Device> device_;
@@ -57,6 +56,10 @@ class TransmitWorker {
     std::condition_variable roomFreed_;
     TransmitBuffer buffer_;
     std::atomic<bool> terminated_{false};
+    // Set while a transmit-empty report is queued for the main thread; shared with that report,
+    // which may run after this worker has ended.
+    std::shared_ptr<std::atomic<bool>> drainReportQueued_ =
+        std::make_shared<std::atomic<bool>>(false);
     WorkerThread thread_;
 };
 

@@ -22,11 +22,11 @@ TEST_F(Settings, DcbForATableOfSettings) {
          [](SerialPort&) {},
          {1200, kDcbBinary, 1024, 1024, 8, kNoParity, kOneStopBit, 17, 19, 0, 0, 0}},
         {"main window",
-         [](SerialPort& p) { p.setBaudrate(Baudrate::B9600); },
+         [](SerialPort& p) { p.setBaudrate(Baudrate::Br9600); },
          {9600, kDcbBinary, 1024, 1024, 8, kNoParity, kOneStopBit, 17, 19, 0, 0, 0}},
         {"odd 7E2 with checking, read size 2000",
          [](SerialPort& p) {
-             p.setBaudrate(Baudrate::B256000);
+             p.setBaudrate(Baudrate::Br256000);
              p.setParity(Parity::Odd);
              p.setParityCheck(true);
              p.setDataBits(DataBits::Seven);
@@ -158,7 +158,7 @@ TEST_F(Settings, LineSettingsReachAnOpenDeviceOnlyWhenChanged) {
     port->openPort();
     ASSERT_EQ(fake->dcbs().size(), 1u);
     port->setParity(Parity::None);
-    port->setBaudrate(Baudrate::B1200);
+    port->setBaudrate(Baudrate::Br1200);
     port->setStopBits(StopBits::One);
     port->flowControl().setOutCtsFlow(false);
     EXPECT_EQ(fake->dcbs().size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(Settings, LineSettingsReachAnOpenDeviceOnlyWhenChanged) {
     port->setUserBaudrate(31250);
     EXPECT_EQ(port->baudrate(), Baudrate::User);
     EXPECT_EQ(fake->dcbs().back().baudRate, 31250u);
-    port->setBaudrate(Baudrate::B19200);
+    port->setBaudrate(Baudrate::Br19200);
     EXPECT_EQ(port->userBaudrate(), 0);
     EXPECT_EQ(fake->dcbs().back().baudRate, 19200u);
     ASSERT_EQ(fake->dcbs().size(), 3u);

@@ -86,6 +86,18 @@ TEST_F(Transfer, AnExactFillIsAcceptedAtOnceAndAfterWaitingForRoom) {
     EXPECT_EQ(fake->written()[2048], 'b');
 }
 
+TEST_F(Transfer, BlocksQueuedBackToBackWithoutHandlingMessagesAllGoOut) {
+    int txEmpty = 0;
+    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
+    port->buffers().setWriteTimeout(5000);
+    openQuiet();
+    // Two blocks never fit at once, so every second one waits for the worker to drain the
+    // buffer, and nobody handles the main thread's queue in between.
+    const std::vector<std::uint8_t> block(1500, 'w');
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(port->writeBytes(block.data(), 1500), 1500) << i;
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 50u * 1500u && txEmpty > 0; }));
+}
+
 TEST_F(Transfer, AClosedPortTransfersNothingWithoutError) {
     std::uint8_t byte = 7;
     std::uint8_t buffer[4];

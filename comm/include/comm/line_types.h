@@ -9,23 +9,24 @@
 
 namespace comm {
 
+// Enumerators carry the prefix Br because <termios.h> defines B110, B9600, ... as macros.
 enum class Baudrate : std::uint8_t {
     User,
-    B110,
-    B300,
-    B600,
-    B1200,
-    B2400,
-    B4800,
-    B9600,
-    B14400,
-    B19200,
-    B38400,
-    B56000,
-    B57600,
-    B115200,
-    B128000,
-    B256000,
+    Br110,
+    Br300,
+    Br600,
+    Br1200,
+    Br2400,
+    Br4800,
+    Br9600,
+    Br14400,
+    Br19200,
+    Br38400,
+    Br56000,
+    Br57600,
+    Br115200,
+    Br128000,
+    Br256000,
 };
 
 /// Bits per second of a table rate; 0 for Baudrate::User (the port's userBaudrate applies).

@@ -35,6 +35,11 @@ class HandOffGate : public std::enable_shared_from_this<HandOffGate> {
     /// Returns false, without running it, once the gate is closed.
     bool runSync(std::function<void()> task);
 
+    /// Queues `task` for the main thread without waiting for it; it runs only if the gate is
+    /// still open by then. Returns false, without queueing, once the gate is closed. An
+    /// exception from the task is reported with `sender`.
+    bool post(std::function<void()> task, const void* sender);
+
     /// Main thread only. Idempotent.
     void close();
     bool isClosed() const;

@@ -197,7 +197,7 @@ class SerialPort {
     ThreadPriority eventPriority_ = ThreadPriority::Normal;
     ThreadPriority writePriority_ = ThreadPriority::Highest;
     bool directWrite_ = false;
-    Baudrate baudrate_ = Baudrate::B1200;
+    Baudrate baudrate_ = Baudrate::Br1200;
     Parity parity_ = Parity::None;
     bool parityCheck_ = false;
     DataBits dataBits_ = DataBits::Eight;

@@ -1,0 +1,161 @@
+// The whole data path of the component over a pseudo-terminal pair: the port drives the slave
+// end through the tty backend, the test plays the far end on the master.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "comm/pumped_main_thread.h"
+#include "comm/serial_port.h"
+#include "process_stats.h"
+
+namespace {
+
+using namespace comm;
+
+constexpr std::size_t kTotal = 8 * 1024 * 1024;
+
+std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+class PtyDataPath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        char name[128];
+        termios raw{};
+        ::cfmakeraw(&raw);
+        ASSERT_EQ(::openpty(&master_, &slave_, name, &raw, nullptr), 0);
+        slavePath_ = name;
+        port_ = std::make_unique<SerialPort>(mainThread_);
+        port_->setDeviceName(slavePath_);
+        port_->setBaudrate(Baudrate::Br115200);
+        port_->setDirectWrite(GetParam());
+        port_->buffers().setWriteSize(8192);
+        port_->buffers().setReadTimeout(10000);
+        port_->buffers().setWriteTimeout(10000);
+    }
+    void TearDown() override {
+        port_.reset();
+        ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+
+    comm::PumpedMainThread mainThread_;
+    int master_ = -1;
+    int slave_ = -1;  // kept open so the pair lives while the port opens and closes its end
+    std::string slavePath_;
+    std::unique_ptr<SerialPort> port_;
+};
+
+TEST_P(PtyDataPath, BytesWrittenThroughThePortArriveExactlyAtTheFarEnd) {
+    port_->openPort();
+    const auto sent = randomBytes(kTotal, 1);
+    std::vector<std::uint8_t> received;
+    received.reserve(kTotal);
+    std::thread farEnd([&] {
+        std::uint8_t buffer[65536];
+        pollfd pfd{master_, POLLIN, 0};
+        while (received.size() < kTotal && ::poll(&pfd, 1, 20000) == 1) {
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            received.insert(received.end(), buffer, buffer + got);
+        }
+    });
+    std::mt19937 random(2);
+    std::size_t offset = 0;
+    std::string failure;
+    try {
+        while (offset < kTotal) {
+            // Mixed block sizes, from single bytes to whole buffers.
+            const std::size_t sizes[] = {1, 7, 64, 500, 4096, 8192};
+            const std::size_t size = std::min(sizes[random() % 6], kTotal - offset);
+            mainThread_.pump();  // lets a drained worker report before the next block is queued
+            const std::int32_t written =
+                port_->writeBytes(sent.data() + offset, static_cast<std::int32_t>(size));
+            if (written <= 0) {
+                failure = "nothing written at offset " + std::to_string(offset);
+                break;
+            }
+            offset += static_cast<std::size_t>(written);
+        }
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    const bool arrived = failure.empty() &&
+                         mainThread_.pumpUntil([&] { return received.size() >= kTotal; },
+                                               std::chrono::seconds(60));
+    if (!failure.empty()) ::close(master_), master_ = -1;  // ends the far end's poll
+    farEnd.join();
+    ASSERT_EQ(failure, "");
+    ASSERT_TRUE(arrived) << "received " << received.size() << " bytes";
+    EXPECT_TRUE(received == sent);
+}
+
+TEST_P(PtyDataPath, BytesFromTheFarEndArriveThroughRxCharWithCountsThatAddUp) {
+    std::vector<std::uint8_t> received;
+    received.reserve(kTotal);
+    std::size_t announced = 0;
+    bool shortRead = false;
+    port_->onRxChar([&](SerialPort& sender, std::int32_t count) {
+        announced += static_cast<std::size_t>(count);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count));
+        const std::int32_t got = sender.readBytes(buffer.data(), count);
+        if (got != count) shortRead = true;
+        received.insert(received.end(), buffer.begin(), buffer.begin() + got);
+    });
+    port_->openPort();
+    const auto sent = randomBytes(kTotal, 3);
+    std::atomic<bool> writerFailed{false};
+    std::thread farEnd([&] {
+        std::size_t offset = 0;
+        pollfd pfd{master_, POLLOUT, 0};
+        while (offset < kTotal) {
+            if (::poll(&pfd, 1, 20000) != 1) break;
+            const ssize_t put = ::write(master_, sent.data() + offset,
+                                        std::min<std::size_t>(kTotal - offset, 3000));
+            if (put <= 0) {
+                if (errno == EAGAIN) continue;
+                writerFailed = true;
+                break;
+            }
+            offset += static_cast<std::size_t>(put);
+        }
+    });
+    const bool arrived = mainThread_.pumpUntil([&] { return received.size() >= kTotal; },
+                                               std::chrono::seconds(60));
+    farEnd.join();
+    ASSERT_FALSE(writerFailed);
+    ASSERT_TRUE(arrived) << "received " << received.size() << " bytes";
+    EXPECT_FALSE(shortRead);
+    EXPECT_EQ(announced, kTotal);
+    EXPECT_TRUE(received == sent);
+}
+
+TEST_P(PtyDataPath, TheSameDeviceCanBeReopenedAtOnceAndNothingIsLeftOver) {
+    const int fdsBefore = testsupport::openFdCount();
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        port_->openPort();
+        const std::uint8_t byte = static_cast<std::uint8_t>(cycle);
+        ASSERT_EQ(port_->writeBytes(&byte, 1), 1);
+        port_->closePort();
+    }
+    port_.reset();
+    EXPECT_EQ(testsupport::threadCount(), 0);
+    EXPECT_EQ(testsupport::openFdCount(), fdsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(QueuedAndDirect, PtyDataPath, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Direct" : "Queued"; });
+
+}  // namespace
