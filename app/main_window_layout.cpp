@@ -57,6 +57,11 @@ DataPane* makePane(QWidget* parent, const char* name, QRect geometry, bool wordW
     auto* pane = place(new DataPane(parent), name, geometry);
     pane->setPlainText(QString::fromLatin1(name));
     pane->setEnabled(false);
+    // A disabled pane keeps its white page; only the text greys out.
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Base,
+                     palette.color(QPalette::Active, QPalette::Base));
+    pane->setPalette(palette);
     pane->setFont(pixelFont(QStringLiteral("Courier New"), 13));
     pane->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

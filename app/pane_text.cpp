@@ -21,13 +21,16 @@ PaneChange PaneText::addCharacter(QChar character) {
 }
 
 QString visibleText(const QString& text) {
+    constexpr char16_t kReturnSymbol = 0x21B5;
     constexpr char16_t kControlPictures = 0x2400;
     constexpr char16_t kDelete = 0x7F;
     constexpr char16_t kDeletePicture = 0x2421;
     QString shown = text;
     for (QChar& character : shown) {
         const char16_t code = character.unicode();
-        if (code < 0x20)
+        if (character == PaneText::kCarriageReturn)
+            character = QChar(kReturnSymbol);
+        else if (code < 0x20)
             character = QChar(char16_t(kControlPictures + code));
         else if (code == kDelete)
             character = QChar(kDeletePicture);

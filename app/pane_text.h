@@ -32,8 +32,10 @@ class PaneText {
     QStringList lines_;
 };
 
-/// The text as a pane shows it: control characters become their visible symbols (a carriage
-/// return shows as U+240D), so a line never breaks except where the model says.
+/// The text as a pane shows it, where a line never breaks except where the model says: a
+/// carriage return shows as the return arrow U+21B5 (in the common fonts, and easier to see
+/// than its control picture), the other control characters as their control pictures
+/// (U+2400 block).
 QString visibleText(const QString& text);
 
 }  // namespace app

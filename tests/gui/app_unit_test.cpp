@@ -81,7 +81,7 @@ TEST(PaneText, ReportsWhatEachOperationAdded) {
 }
 
 TEST(PaneText, ShowsControlCharactersAsVisibleSymbols) {
-    EXPECT_EQ(app::visibleText(QString("\rAB\n\x7f\x01") + QChar(0)), QString::fromUtf8("␍AB␊␡␁␀"));
+    EXPECT_EQ(app::visibleText(QString("\rAB\n\x7f\x01") + QChar(0)), QString::fromUtf8("↵AB␊␡␁␀"));
     EXPECT_EQ(app::visibleText("plain äöü"), "plain äöü");
 }
 

@@ -66,7 +66,7 @@ TEST_F(HandshakeTest, CtsOnSendsTypedCharactersAsWindows1252BytesAndEchoesThem) 
          },
          "a\rb",
          {"a", "\rb"},
-         QString::fromUtf8("a\n␍b")},
+         QString::fromUtf8("a\n↵b")},
         {"backspace",
          [](HandshakeTest& t) { QTest::keyClick(t.pane("MTx"), Qt::Key_Backspace); },
          "\b",
@@ -216,7 +216,7 @@ TEST_F(HandshakeTest, ReceivedBytesAppearByTheCarriageReturnRule) {
     connectPort();
     fake->receive("AB\rCD");
     ASSERT_TRUE(waitUntil([&] { return lines("MRx") == QStringList({"AB", "\rCD"}); }));
-    EXPECT_EQ(pane("MRx")->toPlainText(), QString::fromUtf8("AB\n␍CD"));
+    EXPECT_EQ(pane("MRx")->toPlainText(), QString::fromUtf8("AB\n↵CD"));
     EXPECT_EQ(fake->calls(Op::Read), 5);
 
     fake->receive(std::vector<std::uint8_t>{0xE4, '\n', 0x80});

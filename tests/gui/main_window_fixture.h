@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -46,7 +47,18 @@ class MainWindowTest : public ::testing::Test {
         ASSERT_TRUE(window->port().isPortOpen());
     }
 
-    void type(const QString& text) { QTest::keyClicks(pane("MTx"), text); }
+    /// Key presses in the transmit pane. QTest maps only ASCII to keys; other characters
+    /// arrive as a key event that carries just the text, as a keyboard layout gives them.
+    void type(const QString& text) {
+        for (QChar character : text) {
+            if (character.unicode() < 0x80) {
+                QTest::keyClick(pane("MTx"), char(character.unicode()));
+                continue;
+            }
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+            QApplication::sendEvent(pane("MTx"), &press);
+        }
+    }
 
     QApplication& app_ = application();
     HookLog log;
