@@ -1,0 +1,62 @@
+// The simulator's command line: values that are taken and those that are refused.
+#include "sim/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace sim {
+namespace {
+
+Options parse(std::vector<std::string_view> arguments) {
+    return parseOptions(arguments);
+}
+
+TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
+    const Options options =
+        parse({"--port-a", "4001", "--port-b=4002", "--bind", "::1", "--keying-delay", "35",
+               "--air-rate=9600baud", "--loss", "0.25", "--seed", "42", "--log", "sim.log"});
+    EXPECT_EQ(options.config.portA, 4001);
+    EXPECT_EQ(options.config.portB, 4002);
+    EXPECT_EQ(options.config.bindAddress, "::1");
+    EXPECT_EQ(options.config.link.modem.keyingDelay, std::chrono::milliseconds(35));
+    EXPECT_DOUBLE_EQ(options.config.link.modem.airRate, 960.0);
+    EXPECT_DOUBLE_EQ(options.config.link.lossRate, 0.25);
+    EXPECT_EQ(options.config.link.seed, 42u);
+    EXPECT_EQ(options.logPath, "sim.log");
+    EXPECT_FALSE(options.help);
+
+    EXPECT_DOUBLE_EQ(parse({"--air-rate", "500"}).config.link.modem.airRate, 500.0);
+    EXPECT_TRUE(parse({"--help"}).help);
+}
+
+TEST(OptionsTest, DefaultsToLoopbackAndFreePorts) {
+    const Options options = parse({});
+    EXPECT_EQ(options.config.bindAddress, "127.0.0.1");
+    EXPECT_EQ(options.config.portA, 0);
+    EXPECT_EQ(options.config.portB, 0);
+}
+
+TEST(OptionsTest, RefusesWhatItCannotUse) {
+    const std::vector<std::vector<std::string_view>> bad = {
+        {"--port-a", "65536"},
+        {"--port-b", "-1"},
+        {"--bind", "localhost"},
+        {"--keying-delay", "1.5"},
+        {"--air-rate", "0"},
+        {"--air-rate", "fastbaud"},
+        {"--loss", "1.5"},
+        {"--loss", "nan"},
+        {"--seed", "x"},
+        {"--log", ""},
+        {"--loss"},
+        {"--colour", "blue"},
+        {"COM1"},
+    };
+    for (const auto& arguments : bad) {
+        EXPECT_THROW(parse(arguments), OptionError) << arguments.front();
+    }
+}
+
+}  // namespace
+}  // namespace sim
