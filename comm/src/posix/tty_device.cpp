@@ -1,15 +1,12 @@
 #include "tty_device.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "backends.h"
 
@@ -17,29 +14,12 @@ namespace comm::posix {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kPollIntervalMs = 10;
-constexpr std::uint32_t kModemEvents = EV_CTS | EV_DSR | EV_RING | EV_RLSD;
 // A driver that cannot make the asked speed falls back to another one without an error;
 // anything further off than a UART tolerates counts as refused.
 constexpr std::uint64_t kSpeedTolerancePercent = 3;
 
-enum Source : std::uint32_t { kTty, kClose, kWake, kStop };
-
-bool lacksModemLines(int error) {
-    return error == ENOTTY || error == EINVAL;
-}
-
 int changeLines(int fd, unsigned long request, int lines) {
     return ::ioctl(fd, request, &lines) == 0 ? 0 : errno;
-}
-
-int addToEpoll(int epollFd, int fd, std::uint32_t events, Source source) {
-    epoll_event event{};
-    event.events = events;
-    event.data.u32 = source;
-    return ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0 ? 0 : errno;
 }
 
 void closeIfOpen(int& fd) {
@@ -53,44 +33,7 @@ bool speedMatches(std::uint32_t actual, std::uint32_t wanted) {
     return difference * 100 <= std::uint64_t{wanted} * kSpeedTolerancePercent;
 }
 
-/// Milliseconds left of a timeout that started at `start`, rounded up; -1 for no limit.
-int remainingMs(Clock::time_point start, std::uint32_t timeoutMs) {
-    if (timeoutMs == WaitEvent::kInfinite)
-        return -1;
-    const auto elapsed = Clock::now() - start;
-    const auto left = std::chrono::milliseconds(timeoutMs) - elapsed;
-    if (left <= Clock::duration::zero())
-        return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
 }  // namespace
-
-// Counts a call that may block without holding the device lock, so that close() can wait
-// until it has left.
-class TtyDevice::BlockingCall {
-  public:
-    explicit BlockingCall(TtyDevice& device) : device_(device) {
-        std::lock_guard lock(device_.mutex_);
-        entered_ = !device_.closed_;
-        if (entered_)
-            ++device_.blockingCalls_;
-    }
-    ~BlockingCall() {
-        if (!entered_)
-            return;
-        std::lock_guard lock(device_.mutex_);
-        if (--device_.blockingCalls_ == 0)
-            device_.idle_.notify_all();
-    }
-    BlockingCall(const BlockingCall&) = delete;
-    BlockingCall& operator=(const BlockingCall&) = delete;
-    bool entered() const { return entered_; }
-
-  private:
-    TtyDevice& device_;
-    bool entered_ = false;
-};
 
 std::shared_ptr<TtyDevice> TtyDevice::open(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -129,24 +72,7 @@ int TtyDevice::setUp() {
     if (int error = writeLineSettings(fd_, rawLine(current)))
         return error;
 
-    closeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
-    if (closeFd_ < 0 || wakeFd_ < 0 || epollFd_ < 0)
-        return errno;
-    // Edge-triggered: only newly arrived bytes wake the event wait.
-    if (int error = addToEpoll(epollFd_, fd_, EPOLLIN | EPOLLET, kTty))
-        return error;
-    if (int error = addToEpoll(epollFd_, closeFd_, EPOLLIN, kClose))
-        return error;
-    if (int error = addToEpoll(epollFd_, wakeFd_, EPOLLIN, kWake))
-        return error;
-
-    countersWork_ = readLineCounters(fd_, counters_) == 0;
-    int tiocm = 0;
-    modemLines_ = ::ioctl(fd_, TIOCMGET, &tiocm) == 0;
-    modemBits_ = modemStatusBits(tiocm);
-    return 0;
+    return setUpEvents();
 }
 
 void TtyDevice::close() {
@@ -248,96 +174,6 @@ int TtyDevice::setTimeouts(const CommTimeouts&) {
     return closed_ ? EBADF : 0;
 }
 
-int TtyDevice::setEventMask(std::uint32_t mask) {
-    std::lock_guard lock(mutex_);
-    if (closed_)
-        return EBADF;
-    // What happened under the old mask belongs to it.
-    collectLineChangesLocked();
-    if (modemLines_ && (mask & kModemEvents) && !(mask_ & kModemEvents)) {
-        int tiocm = 0;
-        if (::ioctl(fd_, TIOCMGET, &tiocm) == 0)
-            modemBits_ = modemStatusBits(tiocm);
-    }
-    mask_ = mask;
-    pendingEvents_ &= mask;
-    if (mask & kModemEvents)
-        startModemWatchLocked();
-    wakeWaiterLocked();
-    return 0;
-}
-
-void TtyDevice::startModemWatchLocked() {
-    if (modemWatch_ != ModemWatch::NotStarted || !modemLines_)
-        return;
-    modemWatch_ = ModemWatch::Interrupt;
-    const int fd = fd_;
-    watcher_ = std::make_unique<ModemWatcher>(
-        [fd] {
-            const unsigned long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD;
-            return ::ioctl(fd, TIOCMIWAIT, lines) == 0 ? 0 : errno;
-        },
-        [this](int error) { onModemWake(error); });
-}
-
-void TtyDevice::onModemWake(int error) {
-    std::lock_guard lock(mutex_);
-    if (closed_)
-        return;
-    if (error == 0) {
-        if (collectLineChangesLocked())
-            wakeWaiterLocked();
-        return;
-    }
-    // Lines that can be read but not waited for are read on a timer while events are awaited.
-    modemWatch_ = lacksModemLines(error) ? ModemWatch::Polling : ModemWatch::Unavailable;
-    wakeWaiterLocked();
-}
-
-bool TtyDevice::collectLineChangesLocked() {
-    std::uint32_t events = 0;
-    if (countersWork_) {
-        LineCounters now;
-        if (readLineCounters(fd_, now) == 0) {
-            pendingErrors_ |= lineErrors(counters_, now);
-            events |= counterEvents(counters_, now);
-            counters_ = now;
-        }
-    }
-    if (modemLines_ && (mask_ & kModemEvents) && modemWatch_ != ModemWatch::Unavailable) {
-        int tiocm = 0;
-        if (::ioctl(fd_, TIOCMGET, &tiocm) == 0) {
-            const std::uint32_t bits = modemStatusBits(tiocm);
-            events |= modemChangeEvents(modemBits_, bits);
-            modemBits_ = bits;
-        }
-    }
-    const std::uint32_t added = events & mask_ & ~pendingEvents_;
-    pendingEvents_ |= added;
-    return added != 0;
-}
-
-void TtyDevice::checkTxEmptyLocked() {
-    if (!txPending_ || !(mask_ & EV_TXEMPTY))
-        return;
-    int queued = 0;
-    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued == 0) {
-        pendingEvents_ |= EV_TXEMPTY;
-        txPending_ = false;
-    }
-}
-
-int TtyDevice::pollIntervalLocked() const {
-    const bool outputPending = txPending_ && (mask_ & EV_TXEMPTY);
-    const bool pollModem = modemWatch_ == ModemWatch::Polling && (mask_ & kModemEvents);
-    return outputPending || pollModem ? kPollIntervalMs : -1;
-}
-
-void TtyDevice::wakeWaiterLocked() const {
-    if (waiting_)
-        ::eventfd_write(wakeFd_, 1);
-}
-
 int TtyDevice::escape(EscapeFunction function) {
     std::lock_guard lock(mutex_);
     if (closed_)
@@ -401,135 +237,8 @@ int TtyDevice::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
     }
 }
 
-int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
-                     std::uint32_t timeoutMs, const WaitEvent* stop, bool all) {
-    bytesWritten = 0;
-    BlockingCall call(*this);
-    if (!call.entered())
-        return EBADF;
-    const auto start = Clock::now();
-    int error = 0;
-    bool hungUp = false;
-    while (bytesWritten < data.size()) {
-        const ssize_t count = ::write(fd_, data.data() + bytesWritten, data.size() - bytesWritten);
-        if (count > 0) {
-            bytesWritten += static_cast<std::size_t>(count);
-            if (!all)
-                break;
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno != EAGAIN) {
-            error = errno;
-            break;
-        }
-        if (hungUp) {
-            error = EIO;
-            break;
-        }
-        const WriteWait result = waitWritable(stop, remainingMs(start, timeoutMs));
-        if (result == WriteWait::Ended)
-            break;
-        hungUp = result == WriteWait::HungUp;
-    }
-    if (bytesWritten > 0)
-        noteOutput();
-    return error;
-}
-
-TtyDevice::WriteWait TtyDevice::waitWritable(const WaitEvent* stop, int timeoutMs) const {
-    pollfd fds[] = {{fd_, POLLOUT, 0}, {closeFd_, POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
-    const int ready = ::poll(fds, 3, timeoutMs);
-    if (ready < 0)
-        return errno == EINTR ? WriteWait::Writable : WriteWait::Ended;
-    if (ready == 0 || fds[1].revents != 0 || fds[2].revents != 0)
-        return WriteWait::Ended;
-    return (fds[0].revents & POLLOUT) ? WriteWait::Writable : WriteWait::HungUp;
-}
-
-void TtyDevice::noteOutput() {
-    std::lock_guard lock(mutex_);
-    if (!(mask_ & EV_TXEMPTY))
-        return;
-    txPending_ = true;
-    wakeWaiterLocked();
-}
-
-int TtyDevice::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
-    events = 0;
-    BlockingCall call(*this);
-    if (!call.entered())
-        return EBADF;
-    if (stop.fd() < 0)
-        return EINVAL;
-    {
-        std::lock_guard lock(mutex_);
-        if (waiting_)
-            return EBUSY;
-        waiting_ = true;
-    }
-    int error = addToEpoll(epollFd_, stop.fd(), EPOLLIN, kStop);
-    if (error == 0) {
-        error = waitForEvents(events);
-        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, stop.fd(), nullptr);
-    }
-    std::lock_guard lock(mutex_);
-    waiting_ = false;
-    return error;
-}
-
-int TtyDevice::waitForEvents(std::uint32_t& events) {
-    for (;;) {
-        int timeoutMs = -1;
-        {
-            std::lock_guard lock(mutex_);
-            collectLineChangesLocked();
-            checkTxEmptyLocked();
-            events = pendingEvents_ & mask_;
-            if (events != 0) {
-                pendingEvents_ &= ~events;
-                return 0;
-            }
-            if (hungUp_)
-                return EIO;
-            timeoutMs = pollIntervalLocked();
-        }
-        epoll_event fired[4];
-        const int count = ::epoll_wait(epollFd_, fired, 4, timeoutMs);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        std::lock_guard lock(mutex_);
-        bool ended = false;
-        for (const epoll_event& event : std::span(fired, static_cast<std::size_t>(count))) {
-            switch (event.data.u32) {
-                case kTty:
-                    // A hung-up tty reads as readable, but nothing more will arrive.
-                    if (event.events & (EPOLLHUP | EPOLLERR))
-                        hungUp_ = true;
-                    else if (event.events & EPOLLIN)
-                        pendingEvents_ |= EV_RXCHAR & mask_;
-                    break;
-                case kWake: {
-                    eventfd_t value = 0;
-                    ::eventfd_read(wakeFd_, &value);
-                    break;
-                }
-                default:
-                    ended = true;
-                    break;
-            }
-        }
-        if (ended) {
-            // Stopped or closed: hand over what is ready, if anything, and return.
-            events = pendingEvents_ & mask_;
-            pendingEvents_ &= ~events;
-            return 0;
-        }
-    }
+bool TtyDevice::lacksModemLines(int error) {
+    return error == ENOTTY || error == EINVAL;
 }
 
 std::shared_ptr<Device> openTtyDevice(const std::string& path, int& error) {

@@ -82,11 +82,15 @@ class TtyDevice final : public Device {
     enum class ModemWatch { NotStarted, Interrupt, Polling, Unavailable };
     /// What ended a wait for room to write.
     enum class WriteWait { Writable, Ended, HungUp };
-    class BlockingCall;
+    class BlockingCall;  // counts a call that may block; close() waits for it to leave
 
     explicit TtyDevice(int fd);
     int setUp();
+    /// The descriptors and starting counts behind waitEvent.
+    int setUpEvents();
     void release();
+    /// A tty without modem lines (a pseudo-terminal) answers line requests with these.
+    static bool lacksModemLines(int error);
 
     int writeSettingsLocked(const LineSettings& wanted, const LineSettings& previous);
     int applyRs485Locked(bool rtsToggle);
