@@ -9,6 +9,9 @@
 // (TIOCEXCL). A path that is not a tty fails with ENOTTY. The line is made raw at once.
 //
 // How each call maps onto Linux (the Dcb mapping is in termios_mapping.h):
+// - writeDcb: validates everything first, then writes the termios (TCSETS2, at once), the
+//   RS-485 mode and the DTR/RTS levels. A refused setting leaves the line as it was. So does a
+//   speed the driver did not keep (some fall back to another speed without an error): EINVAL.
 // - setupQueues: Linux has no settable queue sizes; the call succeeds and changes nothing.
 // - setTimeouts: reads are always non-blocking and return what the input queue holds, which
 //   is what the component asks for; the call succeeds and changes nothing.
@@ -18,7 +21,8 @@
 //   the driver's counters (TIOCGICOUNT) since the previous query. holdFlags stay 0: Linux does
 //   not say why output is held. A tty without counters (a pseudo-terminal) reports no errors.
 // - write: non-blocking writes; while the tty takes nothing, a poll for room, the stop event
-//   and the device's close, up to the timeout.
+//   and the device's close, up to the timeout. Timeout, stop and close end it with 0 and the
+//   count of the bytes taken so far.
 //
 // Events (waitEvent), reported only for bits in the event mask:
 // - EV_RXCHAR when new bytes arrive. The tty is watched edge-triggered, so bytes left unread
@@ -30,6 +34,7 @@
 //   modem_watcher.h) where the driver supports it; where it does not but the lines can be read,
 //   the lines are read at most every 10 ms, and only while a wait is in progress and the mask
 //   asks for modem events. A pseudo-terminal has neither: no modem events, no timed wake-ups.
+//   A change in the moment between two TIOCMIWAIT calls shows with the next wake-up.
 // - EV_TXEMPTY after a write, once the driver's output queue (TIOCOUTQ) is empty; while output
 //   is pending the queue is checked every 10 ms. The queue count does not include the UART's
 //   own FIFO, so the last bytes may still be on the wire.
@@ -37,7 +42,8 @@
 //   of the user to find the event character), EV_RX80FULL (the input buffer's fill level is
 //   not signalled), EV_PERR (no printer errors on a serial line), EV_EVENT1 and EV_EVENT2
 //   (hardware-specific).
-// Only one thread at a time may wait for events (a second gets EBUSY).
+// Only one thread at a time may wait for events (a second gets EBUSY). A tty that hung up
+// (device unplugged, far end of a pseudo-terminal closed) fails every later wait with EIO.
 //
 // Closing ends every wait and write in progress (they return 0 with what they did so far),
 // waits for them to leave, stops the modem-line thread, puts back an RS-485 mode it switched
