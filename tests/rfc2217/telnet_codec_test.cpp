@@ -68,6 +68,9 @@ struct WireCase {
 std::string caseName(const testing::TestParamInfo<WireCase>& info) {
     return info.param.name;
 }
+void PrintTo(const WireCase& c, std::ostream* out) {
+    *out << toHex(c.wire);
+}
 
 // Sequences seen on the wire from ser2net and pySerial, in both directions.
 const std::vector<WireCase> kWellFormed = {
