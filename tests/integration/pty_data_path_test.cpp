@@ -63,13 +63,15 @@ TEST_P(PtyDataPath, BytesWrittenThroughThePortArriveExactlyAtTheFarEnd) {
     const auto sent = randomBytes(kTotal, 1);
     std::vector<std::uint8_t> received;
     received.reserve(kTotal);
+    std::atomic<std::size_t> receivedCount{0};
     std::thread farEnd([&] {
         std::uint8_t buffer[65536];
         pollfd pfd{master_, POLLIN, 0};
-        while (received.size() < kTotal && ::poll(&pfd, 1, 20000) == 1) {
+        while (receivedCount < kTotal && ::poll(&pfd, 1, 20000) == 1) {
             const ssize_t got = ::read(master_, buffer, sizeof buffer);
             if (got <= 0) break;
             received.insert(received.end(), buffer, buffer + got);
+            receivedCount = received.size();
         }
     });
     std::mt19937 random(2);
@@ -93,12 +95,12 @@ TEST_P(PtyDataPath, BytesWrittenThroughThePortArriveExactlyAtTheFarEnd) {
         failure = error.what();
     }
     const bool arrived = failure.empty() &&
-                         mainThread_.pumpUntil([&] { return received.size() >= kTotal; },
+                         mainThread_.pumpUntil([&] { return receivedCount >= kTotal; },
                                                std::chrono::seconds(60));
     if (!failure.empty()) ::close(master_), master_ = -1;  // ends the far end's poll
     farEnd.join();
     ASSERT_EQ(failure, "");
-    ASSERT_TRUE(arrived) << "received " << received.size() << " bytes";
+    ASSERT_TRUE(arrived) << "received " << receivedCount << " bytes";
     EXPECT_TRUE(received == sent);
 }
 
