@@ -372,8 +372,7 @@ void PortSession::onControl(std::optional<std::uint8_t> value) {
             return;
         case ComControl::BreakOn:
         case ComControl::BreakOff:
-            control_.breakOn = control == ComControl::BreakOn;
-            log_.write(modem_.name(), control_.breakOn ? "BREAK on" : "BREAK off");
+            setLogged(control_.breakOn, control == ComControl::BreakOn, "BREAK");
             break;
         case ComControl::RequestBreak:
             reply(ComPortCommand::SetControl,
@@ -381,8 +380,7 @@ void PortSession::onControl(std::optional<std::uint8_t> value) {
             return;
         case ComControl::DtrOn:
         case ComControl::DtrOff:
-            control_.dtr = control == ComControl::DtrOn;
-            log_.write(modem_.name(), control_.dtr ? "DTR on" : "DTR off");
+            setLogged(control_.dtr, control == ComControl::DtrOn, "DTR");
             break;
         case ComControl::RequestDtr:
             reply(ComPortCommand::SetControl,
@@ -405,6 +403,13 @@ void PortSession::onControl(std::optional<std::uint8_t> value) {
             return;
     }
     reply(ComPortCommand::SetControl, code(control));
+}
+
+void PortSession::setLogged(bool& line, bool on, const char* name) {
+    if (line == on)
+        return;
+    line = on;
+    log_.write(modem_.name(), std::string(name) + (on ? " on" : " off"));
 }
 
 void PortSession::onPurge(std::optional<std::uint8_t> value) {

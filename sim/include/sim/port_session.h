@@ -66,6 +66,8 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     void onFrameSetting(const comm::rfc2217::ComPortMessage& message);
     void onControl(std::optional<std::uint8_t> value);
     void onPurge(std::optional<std::uint8_t> value);
+    /// Sets a line the modem does not act on (DTR, BREAK) and logs a change.
+    void setLogged(bool& line, bool on, const char* name);
     void reply(comm::rfc2217::ComPortCommand command, std::uint8_t value);
     void applyLineFormat(const LineFormat& format);
 
