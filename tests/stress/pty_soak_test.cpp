@@ -1,0 +1,112 @@
+// Soak over a pseudo-terminal: the port and the far end send large random payloads to each
+// other at the same time; every byte arrives, in order, in both directions.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "comm/comm_error.h"
+#include "comm/pumped_main_thread.h"
+#include "comm/serial_port.h"
+#include "stress_support.h"
+
+namespace {
+
+using namespace comm;
+
+constexpr std::size_t kPayload = (std::size_t{64} << 20) / stress::kDivisor;
+
+class PtySoak : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PtySoak, BothDirectionsAtOnceArriveByteExact) {
+    stress::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PumpedMainThread mainThread;
+    SerialPort port(mainThread);
+    port.setDeviceName(pty.path());
+    port.setDirectWrite(GetParam());
+    port.buffers().setWriteSize(65536);
+    port.buffers().setReadTimeout(30000);
+    port.buffers().setWriteTimeout(30000);
+    std::vector<std::uint8_t> received;
+    received.reserve(kPayload);
+    port.onRxChar([&](SerialPort& sender, std::int32_t count) {
+        const std::size_t at = received.size();
+        received.resize(at + static_cast<std::size_t>(count));
+        const std::int32_t got = sender.readBytes(received.data() + at, count);
+        received.resize(at + static_cast<std::size_t>(got));
+    });
+    port.openPort();
+
+    const auto toPort = stress::randomBytes(kPayload, 11);
+    const auto fromPort = stress::randomBytes(kPayload, 12);
+    stress::FarEnd farEnd(pty.master(), toPort, kPayload);
+
+    // Block sizes from single bytes to whole buffers, handling the port's events in between.
+    std::mt19937 random(13);
+    const std::int32_t sizes[] = {1, 7, 64, 500, 4096, 8192, 65536};
+    std::size_t offset = 0;
+    std::string failure;
+    try {
+        while (offset < kPayload) {
+            const auto size = static_cast<std::int32_t>(
+                std::min<std::size_t>(sizes[random() % std::size(sizes)], kPayload - offset));
+            mainThread.pump();
+            const std::int32_t written = port.writeBytes(fromPort.data() + offset, size);
+            if (written <= 0) {
+                failure = "nothing written at offset " + std::to_string(offset);
+                break;
+            }
+            offset += static_cast<std::size_t>(written);
+        }
+    } catch (const CommError& error) {
+        failure = error.what();
+    }
+    ASSERT_EQ(failure, "");
+    const bool arrived =
+        mainThread.pumpUntil([&] { return received.size() >= kPayload && farEnd.finished(); },
+                             std::chrono::seconds(120));
+    farEnd.stop();
+    ASSERT_TRUE(arrived) << "port received " << received.size() << ", far end received "
+                         << farEnd.received().size() << " of " << kPayload;
+    EXPECT_TRUE(received == toPort);
+    EXPECT_TRUE(farEnd.received() == fromPort);
+    EXPECT_EQ(mainThread.reports(), std::vector<std::string>{});
+}
+
+// Direct writes that follow each other without a pause, with the transmit-empty event monitored
+// (the default): bytes from the far end must still come in while the port keeps sending.
+TEST(PtyDirectWrites, BackToBackWritesDoNotHoldUpReception) {
+    constexpr std::size_t kIncoming = (std::size_t{1} << 20) / stress::kDivisor;
+    stress::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PumpedMainThread mainThread;
+    SerialPort port(mainThread);
+    port.setDeviceName(pty.path());
+    port.setDirectWrite(true);
+    port.buffers().setReadTimeout(30000);
+    std::vector<std::uint8_t> received;
+    port.onRxChar([&](SerialPort& sender, std::int32_t count) {
+        const std::size_t at = received.size();
+        received.resize(at + static_cast<std::size_t>(count));
+        received.resize(at +
+                        static_cast<std::size_t>(sender.readBytes(received.data() + at, count)));
+    });
+    port.openPort();
+    const auto toPort = stress::randomBytes(kIncoming, 14);
+    const auto block = stress::randomBytes(4096, 15);
+    stress::FarEnd farEnd(pty.master(), toPort, 0);
+    // A pty moves this in well under a second; the limit only bounds a failing run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received.size() < kIncoming && std::chrono::steady_clock::now() < deadline) {
+        mainThread.pump();
+        port.writeBytes(block.data(), static_cast<std::int32_t>(block.size()));
+    }
+    farEnd.stop();
+    ASSERT_GE(received.size(), kIncoming) << "far end sent " << farEnd.sent();
+    EXPECT_TRUE(std::equal(toPort.begin(), toPort.end(), received.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(QueuedAndDirect, PtySoak, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Direct" : "Queued"; });
+
+}  // namespace

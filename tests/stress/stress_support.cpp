@@ -1,0 +1,141 @@
+#include "stress_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <random>
+
+namespace stress {
+
+std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::vector<std::uint8_t> bytes(count);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const std::uint64_t word = random();
+        for (int k = 0; k < 8; ++k)
+            bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    for (; i < count; ++i)
+        bytes[i] = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+PseudoTerminal::PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::array<char, 128> name{};
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name.data(), name.size()) != 0) {
+        closeMaster();
+        return;
+    }
+    path_ = name.data();
+    // Raw from the start, so that nothing the far end sends is echoed or translated before the
+    // port has opened the terminal side (which makes it raw as well).
+    termios raw{};
+    if (::tcgetattr(master_, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        ::tcsetattr(master_, TCSANOW, &raw);
+    }
+}
+
+PseudoTerminal::~PseudoTerminal() {
+    closeMaster();
+}
+
+void PseudoTerminal::closeMaster() {
+    if (master_ >= 0)
+        ::close(master_);
+    master_ = -1;
+}
+
+FarEnd::FarEnd(int master, std::vector<std::uint8_t> out, std::size_t expected)
+    : master_(master),
+      stopFd_(::eventfd(0, EFD_CLOEXEC)),
+      out_(std::move(out)),
+      expected_(expected),
+      doneFd_(::eventfd(0, EFD_CLOEXEC)) {
+    received_.reserve(expected_);
+    thread_ = std::thread([this] { run(); });
+}
+
+FarEnd::~FarEnd() {
+    stop();
+    ::close(stopFd_);
+    ::close(doneFd_);
+}
+
+void FarEnd::stop() {
+    ::eventfd_write(stopFd_, 1);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool FarEnd::finished() const {
+    pollfd done{doneFd_, POLLIN, 0};
+    return ::poll(&done, 1, 0) == 1;
+}
+
+bool FarEnd::waitFinished(double seconds) {
+    pollfd done{doneFd_, POLLIN, 0};
+    return ::poll(&done, 1, static_cast<int>(seconds * 1000)) == 1;
+}
+
+void FarEnd::run() {
+    const bool streaming = expected_ == 0;
+    std::vector<std::uint8_t> buffer(65536);
+    const auto sending = [&] { return !out_.empty() && (streaming || sent_ < out_.size()); };
+    const auto collecting = [&] { return streaming || received_.size() < expected_; };
+    while (sending() || collecting()) {
+        pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (sending() ? POLLOUT : 0)), 0},
+                         {stopFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents != 0)
+            break;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t got = ::read(master_, buffer.data(), buffer.size());
+            if (got > 0) {
+                if (!streaming)
+                    received_.insert(received_.end(), buffer.begin(), buffer.begin() + got);
+                receivedCount_ += static_cast<std::size_t>(got);
+            } else if (got == 0 || errno != EAGAIN) {
+                break;
+            }
+        }
+        if ((fds[0].revents & POLLOUT) && sending()) {
+            const std::size_t offset = sent_ % out_.size();
+            const ssize_t put = ::write(master_, out_.data() + offset, out_.size() - offset);
+            if (put > 0)
+                sent_ += static_cast<std::size_t>(put);
+            else if (errno != EAGAIN)
+                break;
+        }
+        // A master whose terminal side is closed reports POLLHUP, with nothing left to read.
+        if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN))
+            break;
+    }
+    ::eventfd_write(doneFd_, 1);
+}
+
+}  // namespace stress
