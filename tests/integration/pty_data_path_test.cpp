@@ -157,6 +157,26 @@ TEST_P(PtyDataPath, TheSameDeviceCanBeReopenedAtOnceAndNothingIsLeftOver) {
     EXPECT_EQ(testsupport::openFdCount(), fdsBefore);
 }
 
+TEST_P(PtyDataPath, OpenFailuresNameTheDeviceAndTheOsReason) {
+    port_->openPort();
+    SerialPort second(mainThread_);
+    second.setDeviceName(slavePath_);
+    const auto openMessage = [&] {
+        try {
+            second.openPort();
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("(opened)");
+    };
+    EXPECT_EQ(openMessage(), "Unable to open specified device " + slavePath_ +
+                                 " (16), Device or resource busy");
+    second.setDeviceName("/no/such");
+    EXPECT_EQ(openMessage(),
+              "Unable to open specified device /no/such (2), No such file or directory");
+    EXPECT_FALSE(second.isPortOpen());
+}
+
 INSTANTIATE_TEST_SUITE_P(QueuedAndDirect, PtyDataPath, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Direct" : "Queued"; });
 

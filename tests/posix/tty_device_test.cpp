@@ -117,7 +117,7 @@ TEST(TtyDevice, IsHeldExclusivelyUntilClosed) {
     ASSERT_TRUE(first);
     int error = 0;
     EXPECT_EQ(TtyDevice::open(pty.path(), error), nullptr);
-    EXPECT_TRUE(error == EBUSY || error == EWOULDBLOCK) << error;
+    EXPECT_EQ(error, EBUSY);
 
     first->close();
     std::uint32_t bits = 0;

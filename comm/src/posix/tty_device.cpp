@@ -59,9 +59,10 @@ TtyDevice::~TtyDevice() {
 }
 
 int TtyDevice::setUp() {
-    // The flock comes first: a device that someone else holds is left as it is.
+    // The flock comes first: a device that someone else holds is left as it is. Its refusal
+    // says "would block"; the user is better told that the device is busy.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
-        return errno;
+        return errno == EWOULDBLOCK ? EBUSY : errno;
     held_ = true;
     if (::ioctl(fd_, TIOCEXCL) != 0)
         return errno;
