@@ -2,6 +2,22 @@
 
 #include <QTest>
 
+// What sanitizer builds must not blame on the tests, said here where every front-end test
+// program links it. Fontconfig keeps a few allocations for the life of the process on purpose.
+// Qt is not built with the thread sanitizer and synchronises its own threads in ways the
+// sanitizer cannot see, so the memory and lock calls made inside Qt are left unchecked; every
+// access of the tool's own code stays checked.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "called_from_lib:libQt6Widgets.so.6\n"
+           "called_from_lib:libfontconfig.so.1\n"
+           "called_from_lib:libfreetype.so.6\n";
+}
+
 namespace guitest {
 
 QApplication& application() {
