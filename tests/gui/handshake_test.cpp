@@ -1,6 +1,7 @@
 // The handshake around typed characters, the RTS and CTS groups, and the data panes.
 #include <QAction>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <cerrno>
@@ -222,6 +223,17 @@ TEST_F(HandshakeTest, ReceivedBytesAppearByTheCarriageReturnRule) {
     fake->receive(std::vector<std::uint8_t>{0xE4, '\n', 0x80});
     ASSERT_TRUE(waitUntil([&] { return lines("MRx").size() == 2 && lines("MRx")[1].size() == 6; }));
     EXPECT_EQ(lines("MRx")[1], QString::fromUtf8("\rCDä\n€"));
+}
+
+TEST_F(HandshakeTest, PanesScrollToTheNewestLine) {
+    connectPort();
+    const std::string manyLines(60, '\r');
+    fake->receive(manyLines + "last");
+    ASSERT_TRUE(
+        waitUntil([&] { return lines("MRx").size() == 60 && lines("MRx").back() == "\rlast"; }));
+    const QScrollBar* scrollBar = pane("MRx")->verticalScrollBar();
+    EXPECT_GT(scrollBar->maximum(), 0);
+    EXPECT_EQ(scrollBar->value(), scrollBar->maximum());
 }
 
 TEST_F(HandshakeTest, EachReportedByteIsOneReadAndAnEmptyReadIsSkipped) {
