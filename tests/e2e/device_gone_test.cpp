@@ -1,0 +1,86 @@
+// The modem's server goes away in the middle of a transfer: the window shows the failure, the
+// program stays idle while the device is gone, and it connects again once the server is back.
+#include <sys/resource.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+#include <chrono>
+
+#include "com_port_opener.h"
+#include "data_pane.h"
+#include "gui_test_support.h"
+#include "main_window.h"
+#include "sim/background_simulator.h"
+
+namespace {
+
+using guitest::find;
+using guitest::waitUntil;
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class DeviceGone : public ::testing::Test {
+  protected:
+    void click(const char* name) {
+        auto* button = find<QAbstractButton>(window, name);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
+    QString info() { return find<QLabel>(window, "info")->text(); }
+
+    QApplication& app_ = guitest::application();
+    std::unique_ptr<sim::BackgroundSimulator> simulator =
+        std::make_unique<sim::BackgroundSimulator>();
+    const std::uint16_t portA = simulator->portA();
+    const std::uint16_t portB = simulator->portB();
+    guitest::HookLog log;
+    app::MainWindow window{app::comPortOpener(simulator->urlA(), simulator->urlB()), log.hooks()};
+};
+
+TEST_F(DeviceGone, TheFailureShowsTheProgramIdlesAndReconnectsWhenTheServerIsBack) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    click("Bverbinden");
+    ASSERT_EQ(info(), "COM1 Verbindung O.K.");
+    auto* transmit = find<app::DataPane>(window, "MTx");
+    QTest::keyClicks(transmit, "before");
+    ASSERT_TRUE(waitUntil([&] { return transmit->text().lines() == QStringList{"before"}; }));
+
+    simulator.reset();  // the server and its connections are gone
+    QTest::keyClicks(transmit, "after");
+    ASSERT_TRUE(waitUntil([&] { return !log.errors.isEmpty(); }))
+        << "the next key or send check finds the device gone";
+    // Whichever call notices first (RTS for the key, or the CTS query of the send check), the
+    // box shows its message with the OS reason.
+    const QRegularExpression expected(
+        "^(Error calling comm function|Error reading modem state) \\(\\d+\\), \\S");
+    EXPECT_TRUE(expected.match(log.errors.front()).hasMatch()) << log.errors.front().toStdString();
+
+    // With the device gone the workers retry with pacing: the process stays nearly idle.
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuBefore = processCpuSeconds();
+    QTest::qWait(1000);  // the window over which the processor time is measured
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT((processCpuSeconds() - cpuBefore) / elapsed, 0.05);
+
+    click("Btrennen");
+    EXPECT_FALSE(window.port().isPortOpen());
+    EXPECT_EQ(info(), "Verbindung getrennt");
+
+    sim::SimulatorConfig config;
+    config.portA = portA;
+    config.portB = portB;
+    simulator = std::make_unique<sim::BackgroundSimulator>(config);
+    click("Bverbinden");
+    EXPECT_EQ(info(), "COM1 Verbindung O.K.");
+    EXPECT_TRUE(window.port().isPortOpen());
+}
+
+}  // namespace
