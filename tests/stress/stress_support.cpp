@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,13 +46,6 @@ PseudoTerminal::PseudoTerminal() {
         return;
     }
     path_ = name.data();
-    // Raw from the start, so that nothing the far end sends is echoed or translated before the
-    // port has opened the terminal side (which makes it raw as well).
-    termios raw{};
-    if (::tcgetattr(master_, &raw) == 0) {
-        ::cfmakeraw(&raw);
-        ::tcsetattr(master_, TCSANOW, &raw);
-    }
 }
 
 PseudoTerminal::~PseudoTerminal() {

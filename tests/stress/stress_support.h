@@ -23,8 +23,9 @@ std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed);
 /// User plus system CPU time of the whole process so far, in seconds.
 double processCpuSeconds();
 
-/// A pseudo-terminal pair. The port opens path(); the test is the far end on master(), which
-/// is non-blocking. The terminal side is raw from the start.
+/// A pseudo-terminal pair. The port opens path() (and makes that side raw); the test is the far
+/// end on master(), which is non-blocking. Nothing may be sent from the master before the port
+/// is open: the terminal side would echo and translate it.
 class PseudoTerminal {
   public:
     PseudoTerminal();

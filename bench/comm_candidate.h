@@ -1,0 +1,76 @@
+// Our component as a program uses it: queued writes, reads from onRxChar, and the workers'
+// hand-offs run on the calling thread by a main-thread loop (the Loop policy: a PumpedMainThread
+// for headless programs, the Qt event loop for the tool).
+#pragma once
+
+#include <poll.h>
+
+#include "candidate.h"
+#include "comm/serial_port.h"
+
+namespace bench {
+
+template <typename Loop>
+class CommCandidate : public Candidate {
+  public:
+    explicit CommCandidate(std::string name) : name_(std::move(name)) {}
+    std::string name() const override { return name_; }
+
+    void open(const std::string& path) override {
+        port_ = std::make_unique<comm::SerialPort>(loop_.mainThread());
+        port_->setDeviceName(path);
+        // Room for several of the largest blocks, like the other candidates' buffers.
+        port_->buffers().setWriteSize(65536);
+        port_->buffers().setWriteTimeout(60000);
+        port_->buffers().setReadTimeout(60000);
+        port_->onRxChar([this](comm::SerialPort& sender, std::int32_t count) {
+            const Clock::time_point entered = Clock::now();
+            const auto room = static_cast<std::int32_t>(buffer_.size() - received_);
+            received_ += static_cast<std::size_t>(
+                sender.readBytes(buffer_.data() + received_, std::min(count, room)));
+            if (arrival_)
+                arrival_(received_, entered);
+        });
+        port_->openPort();
+    }
+
+    void close() override {
+        if (port_)
+            port_->closePort();
+        loop_.handlePending();
+        port_.reset();
+    }
+
+    void send(std::span<const std::uint8_t> data, std::size_t block, int doneFd) override {
+        std::size_t offset = 0;
+        while (offset < data.size()) {
+            const auto size = static_cast<std::int32_t>(std::min(block, data.size() - offset));
+            loop_.handlePending();
+            offset += static_cast<std::size_t>(port_->writeBytes(data.data() + offset, size));
+        }
+        // The drained-buffer report does not hold the worker, so nothing needs the loop now.
+        pollfd done{doneFd, POLLIN, 0};
+        ::poll(&done, 1, -1);
+        loop_.handlePending();
+    }
+
+    void receive(std::span<std::uint8_t> buffer, const Arrival& arrival) override {
+        buffer_ = buffer;
+        received_ = 0;
+        arrival_ = arrival;
+        loop_.runUntil([&] { return received_ >= buffer_.size(); });
+        arrival_ = nullptr;
+    }
+
+    void idle(double seconds) override { loop_.runFor(seconds); }
+
+  private:
+    std::string name_;
+    Loop loop_;
+    std::unique_ptr<comm::SerialPort> port_;
+    std::span<std::uint8_t> buffer_;
+    std::size_t received_ = 0;
+    Arrival arrival_;
+};
+
+}  // namespace bench

@@ -1,0 +1,117 @@
+// Event latency: the time from the far end writing one byte to the candidate's receive handler
+// running (for our component: onRxChar on the main thread). The far end is a child process that
+// notes the time, writes a byte, waits until the handler has seen it and pauses before the next.
+// With --sim, also the RTS -> CTS round trip through the simulator over RFC 2217 (setRtsLine to
+// onCts), beside a plain TCP round trip on loopback as its floor.
+#include <QCoreApplication>
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+#include "bench_support.h"
+#include "cts_round_trip.h"
+#include "far_end.h"
+#include "options.h"
+
+namespace {
+
+using namespace bench;
+
+std::vector<double> measureRxLatency(const CandidateFactory& make, std::size_t events,
+                                     std::chrono::microseconds gap) {
+    PseudoTerminal pty;
+    FarEnd farEnd = FarEnd::pinger(pty, events, gap);
+    auto candidate = make();
+    candidate->open(pty.path());
+    std::vector<std::uint8_t> buffer(events);
+    std::vector<double> micros;
+    micros.reserve(events);
+    std::size_t seen = 0;
+    farEnd.start();
+    candidate->receive(buffer, [&](std::size_t total, Clock::time_point entered) {
+        if (total == seen)
+            return;
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(entered - farEnd.sentAt(seen)).count());
+        seen = total;
+        farEnd.ack();
+    });
+    candidate->close();
+    if (!farEnd.succeeded() || seen != events)
+        throw std::runtime_error(candidate->name() + ": the far end did not finish");
+    return micros;
+}
+
+void writeSamples(const std::string& directory, const std::string& key,
+                  const std::vector<double>& micros) {
+    if (directory.empty())
+        return;
+    std::ofstream out(directory + "/latency-" + key + ".txt");
+    for (double value : micros)
+        out << value << '\n';
+}
+
+std::vector<std::string> row(const std::string& name, std::vector<double> micros,
+                             double referenceP99) {
+    std::sort(micros.begin(), micros.end());
+    const double p99 = percentile(micros, 0.99);
+    return {name,
+            fixed(percentile(micros, 0.5), 1),
+            fixed(percentile(micros, 0.9), 1),
+            fixed(p99, 1),
+            fixed(percentile(micros, 0.999), 1),
+            fixed(micros.back(), 1),
+            referenceP99 > 0 ? fixed(p99 / referenceP99, 2) : "1.00"};
+}
+
+int run(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const Options options(argc, argv,
+                          {{"events", "10000"}, {"gap-us", "100"}, {"samples", ""}, {"sim", ""}});
+    const auto events = static_cast<std::size_t>(options.number("events"));
+    const std::chrono::microseconds gap(static_cast<int>(options.number("gap-us")));
+    const std::string samples = options.text("samples");
+
+    std::cout << "Latency from the far end's write of one byte to the receive handler, over a "
+                 "pseudo-terminal pair;\n"
+              << events << " events each, " << gap.count()
+              << " us pause between them; microseconds.\n\n";
+    std::vector<std::vector<std::string>> table = {
+        {"candidate", "p50", "p90", "p99", "p99.9", "max", "p99/raw"}};
+    double rawP99 = 0;
+    for (const NamedFactory& candidate : options.candidates()) {
+        auto micros = measureRxLatency(candidate.make, events, gap);
+        writeSamples(samples, candidate.name, micros);
+        auto line = row(candidate.make()->name(), micros, rawP99);
+        if (rawP99 == 0) {
+            std::sort(micros.begin(), micros.end());
+            rawP99 = percentile(micros, 0.99);
+        }
+        table.push_back(line);
+    }
+    printTable(table);
+
+    if (const std::string sim = options.text("sim"); !sim.empty()) {
+        std::cout
+            << "\nRTS -> CTS round trip through the simulator (keying delay 0) over RFC 2217: "
+               "setRtsLine to onCts on the main thread;\n"
+            << "the floor is a one-byte echo over a TCP connection on loopback. "
+               "Microseconds.\n\n";
+        const auto floor = tcpEchoRoundTrips(events);
+        const auto cts = ctsRoundTrips(sim, events);
+        writeSamples(samples, "tcp-echo", floor);
+        writeSamples(samples, "rts-cts", cts);
+        std::vector<double> sortedFloor = floor;
+        std::sort(sortedFloor.begin(), sortedFloor.end());
+        printTable({{"path", "p50", "p90", "p99", "p99.9", "max", "p99/floor"},
+                    row("TCP echo on loopback", floor, 0),
+                    row("kl550r comm RTS -> onCts", cts, percentile(sortedFloor, 0.99))});
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::runMain(argc, argv, run);
+}
