@@ -44,7 +44,7 @@ IdleCost measure(Candidate& candidate, const std::string& device, double seconds
         (isMain ? cost.mainSwitches : cost.otherSwitches) += voluntary + involuntary;
         cost.cpuMs += cpuMs;
         cost.threads.push_back({isMain ? now.name + " (main)" : now.name, std::to_string(voluntary),
-                                std::to_string(involuntary), fixed(cpuMs, 0)});
+                                std::to_string(involuntary), fixed(cpuMs, 3)});
     }
     return cost;
 }

@@ -65,7 +65,7 @@ int run(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const Options options(argc, argv,
                           {{"bytes", std::to_string(64 << 20)},
-                           {"small-bytes", std::to_string(4 << 20)},
+                           {"small-bytes", std::to_string(2 << 20)},
                            {"blocks", "4096,64,1"},
                            {"repeat", "3"}});
     const auto candidates = options.candidates();
