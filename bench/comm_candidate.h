@@ -42,13 +42,20 @@ class CommCandidate : public Candidate {
     }
 
     void send(std::span<const std::uint8_t> data, std::size_t block, int doneFd) override {
+        // The loop runs between blocks, as in a program that handles its events while it
+        // sends, but at most once per kLoopEvery bytes: the transmit worker never waits for the
+        // main thread, so the loop only delivers the drained-buffer reports.
+        constexpr std::size_t kLoopEvery = 4096;
         std::size_t offset = 0;
+        std::size_t looped = 0;
         while (offset < data.size()) {
             const auto size = static_cast<std::int32_t>(std::min(block, data.size() - offset));
-            loop_.handlePending();
+            if (offset - looped >= kLoopEvery || offset == 0) {
+                loop_.handlePending();
+                looped = offset;
+            }
             offset += static_cast<std::size_t>(port_->writeBytes(data.data() + offset, size));
         }
-        // The drained-buffer report does not hold the worker, so nothing needs the loop now.
         pollfd done{doneFd, POLLIN, 0};
         ::poll(&done, 1, -1);
         loop_.handlePending();

@@ -79,8 +79,9 @@ int run(int argc, char** argv) {
               << "switches = context switches of all its threads.\n"
               << "Blocks of 1 byte carry " << smallBytes << " bytes, larger blocks " << bytes
               << " bytes.\n\n";
-    std::vector<std::vector<std::string>> table = {
-        {"block", "direction", "candidate", "MB/s", "CPU ms/MiB", "speed/raw", "CPU/raw", "exact"}};
+    std::vector<std::vector<std::string>> table = {{"block", "direction", "candidate", "MB/s",
+                                                    "CPU ms/MiB", "speed/raw", "CPU/raw",
+                                                    "switches/MiB", "exact"}};
     bool allExact = true;
     for (const std::string& blockText : options.list("blocks")) {
         const auto block = static_cast<std::size_t>(std::stoul(blockText));
