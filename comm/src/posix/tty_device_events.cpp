@@ -1,4 +1,5 @@
 // The calls that may block (write, waitEvent) and the watching of the line behind the events.
+#include <algorithm>
 #include "tty_device.h"
 
 #include <poll.h>
@@ -264,25 +265,24 @@ int TtyDevice::waitForEvents(std::uint32_t& events) {
             std::lock_guard lock(mutex_);
             collectLineChangesLocked();
             checkTxEmptyLocked();
-            events = pendingEvents_ & mask_;
-            if (events != 0) {
-                pendingEvents_ &= ~events;
-                return 0;
-            }
-            if (hungUp_)
+            // With events already at hand the tty is still asked what it has ready (without
+            // waiting): otherwise a steady stream of one kind (transmit-empty after every
+            // write) would keep received bytes from ever being reported.
+            if ((pendingEvents_ & mask_) != 0)
+                timeoutMs = 0;
+            else if (hungUp_)
                 return EIO;
-            timeoutMs = pollIntervalLocked();
+            else
+                timeoutMs = pollIntervalLocked();
         }
         epoll_event fired[4];
         const int count = ::epoll_wait(epollFd_, fired, 4, timeoutMs);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        if (count < 0 && errno != EINTR)
             return errno;
-        }
         std::lock_guard lock(mutex_);
         bool ended = false;
-        for (const epoll_event& event : std::span(fired, static_cast<std::size_t>(count))) {
+        for (const epoll_event& event :
+             std::span(fired, static_cast<std::size_t>(std::max(count, 0)))) {
             switch (event.data.u32) {
                 case kTty:
                     // A hung-up tty reads as readable, but nothing more will arrive.
@@ -301,9 +301,9 @@ int TtyDevice::waitForEvents(std::uint32_t& events) {
                     break;
             }
         }
-        if (ended) {
-            // Stopped or closed: hand over what is ready, if anything, and return.
-            events = pendingEvents_ & mask_;
+        events = pendingEvents_ & mask_;
+        // Stopped or closed: hand over what is ready, if anything, and return.
+        if (events != 0 || ended) {
             pendingEvents_ &= ~events;
             return 0;
         }
