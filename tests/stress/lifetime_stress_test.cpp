@@ -23,7 +23,9 @@ namespace {
 using namespace comm;
 using namespace std::chrono_literals;
 
-constexpr int kCycles = static_cast<int>(10000 / stress::kDivisor);
+// The full number under sanitizers too: the cycles are cheap, and lifetime faults are what the
+// sanitizers are there to catch.
+constexpr int kCycles = 10000;
 constexpr std::size_t kBytesPerCycle = 8;
 
 /// Every fourth cycle closes without waiting for its traffic.

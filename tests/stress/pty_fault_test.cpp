@@ -25,9 +25,6 @@ class PtyFault : public ::testing::TestWithParam<bool> {
     void SetUp() override {
         port_ = std::make_unique<SerialPort>(mainThread_);
         port_->setDirectWrite(GetParam());
-        // Without the transmit-empty event: back-to-back direct writes would otherwise hold up
-        // reception (see PtyDirectWrites in the soak suite), and this suite is about faults.
-        port_->setMonitorEvents({LineEvent::Error, LineEvent::RxChar});
         port_->buffers().setWriteSize(65536);
         // Short, so that a queued write meeting a full buffer fails soon; long enough for a
         // sanitizer build to keep up while the far end still reads.
@@ -41,7 +38,7 @@ class PtyFault : public ::testing::TestWithParam<bool> {
         });
     }
 
-    /// Writes `block` and handles the port's events until `done` holds or an error is raised
+    /// Writes 4 KiB blocks and handles the port's events until `done` holds or an error is raised
     /// or reported; returns the error texts seen.
     std::vector<std::string> writeUntil(const std::function<bool()>& done,
                                         std::chrono::seconds limit) {

@@ -11,8 +11,8 @@
 
 namespace stress {
 
-// Sanitizer builds run 5 to 15 times slower; they move a fraction of the amounts through the
-// same paths (the build sets the divisor).
+// Sanitizer builds run 5 to 15 times slower; their transfers move a fraction of the amounts
+// through the same paths (the build sets the divisor).
 #ifndef KL550R_STRESS_DIVISOR
 #define KL550R_STRESS_DIVISOR 1
 #endif
