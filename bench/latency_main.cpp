@@ -17,6 +17,8 @@ namespace {
 
 using namespace bench;
 
+constexpr std::size_t kRounds = 10;
+
 std::vector<double> measureRxLatency(const CandidateFactory& make, std::size_t events,
                                      std::chrono::microseconds gap) {
     PseudoTerminal pty;
@@ -74,20 +76,28 @@ int run(int argc, char** argv) {
 
     std::cout << "Latency from the far end's write of one byte to the receive handler, over a "
                  "pseudo-terminal pair;\n"
-              << events << " events each, " << gap.count()
-              << " us pause between them; microseconds.\n\n";
+              << events << " events each, in " << kRounds << " rounds taken in turn, "
+              << gap.count() << " us pause between events; microseconds.\n\n";
     std::vector<std::vector<std::string>> table = {
         {"candidate", "p50", "p90", "p99", "p99.9", "max", "p99/raw"}};
-    double rawP99 = 0;
-    for (const NamedFactory& candidate : options.candidates()) {
-        auto micros = measureRxLatency(candidate.make, events, gap);
-        writeSamples(samples, candidate.name, micros);
-        auto line = row(candidate.make()->name(), micros, rawP99);
-        if (rawP99 == 0) {
-            std::sort(micros.begin(), micros.end());
-            rawP99 = percentile(micros, 0.99);
+    // The candidates take turns in rounds, so that a burst of other work on the machine falls
+    // on all of them alike.
+    const auto candidates = options.candidates();
+    std::vector<std::vector<double>> micros(candidates.size());
+    for (std::size_t round = 0; round < kRounds; ++round)
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const auto part = measureRxLatency(candidates[i].make, events / kRounds, gap);
+            micros[i].insert(micros[i].end(), part.begin(), part.end());
         }
-        table.push_back(line);
+    double rawP99 = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        writeSamples(samples, candidates[i].name, micros[i]);
+        table.push_back(row(candidates[i].make()->name(), micros[i], rawP99));
+        if (i == 0) {
+            std::vector<double> sorted = micros[i];
+            std::sort(sorted.begin(), sorted.end());
+            rawP99 = percentile(sorted, 0.99);
+        }
     }
     printTable(table);
 
@@ -97,8 +107,14 @@ int run(int argc, char** argv) {
                "setRtsLine to onCts on the main thread;\n"
             << "the floor is a one-byte echo over a TCP connection on loopback. "
                "Microseconds.\n\n";
-        const auto floor = tcpEchoRoundTrips(events);
-        const auto cts = ctsRoundTrips(sim, events);
+        std::vector<double> floor;
+        std::vector<double> cts;
+        for (std::size_t round = 0; round < kRounds; ++round) {
+            const auto floorPart = tcpEchoRoundTrips(events / kRounds);
+            const auto ctsPart = ctsRoundTrips(sim, events / kRounds);
+            floor.insert(floor.end(), floorPart.begin(), floorPart.end());
+            cts.insert(cts.end(), ctsPart.begin(), ctsPart.end());
+        }
         writeSamples(samples, "tcp-echo", floor);
         writeSamples(samples, "rts-cts", cts);
         std::vector<double> sortedFloor = floor;
