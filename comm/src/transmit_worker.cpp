@@ -22,8 +22,15 @@ bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
     if (!fits() && !roomFreed_.wait_for(lock, timeout, fits))
         return false;
     buffer_.append(data, count);
-    dataEvent_.signal();
+    signalDataLocked();
     return true;
+}
+
+void TransmitWorker::signalDataLocked() {
+    if (dataSignalled_)
+        return;
+    dataEvent_.signal();
+    dataSignalled_ = true;
 }
 
 void TransmitWorker::run() {
@@ -78,9 +85,10 @@ void TransmitWorker::completeWrite(std::int32_t written) {
         // Decided under the lock, so that bytes queued meanwhile always leave the event set.
         if (buffer_.size() <= 0) {
             dataEvent_.reset();
+            dataSignalled_ = false;
             drained = true;
         } else {
-            dataEvent_.signal();
+            signalDataLocked();
         }
     }
     roomFreed_.notify_all();

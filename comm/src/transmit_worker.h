@@ -45,6 +45,7 @@ class TransmitWorker {
   private:
     void run();
     void completeWrite(std::int32_t written);
+    void signalDataLocked();
     void reportDrained();
 
     SerialPort& port_;
@@ -55,6 +56,9 @@ class TransmitWorker {
     std::mutex bufferLock_;
     std::condition_variable roomFreed_;
     TransmitBuffer buffer_;
+    // Whether dataEvent_ is set, kept under bufferLock_: signalling an event that is already
+    // set would cost a system call per queued block for nothing.
+    bool dataSignalled_ = false;
     std::atomic<bool> terminated_{false};
     // Set while a transmit-empty report is queued for the main thread; shared with that report,
     // which may run after this worker has ended.
