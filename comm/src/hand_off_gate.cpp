@@ -22,8 +22,11 @@ bool HandOffGate::runSync(std::function<void()> task) {
         } catch (...) {
             gate->mainThread_->report(std::current_exception(), gate);
         }
-        std::lock_guard lock(gate->mutex_);
-        *ran = true;
+        {
+            std::lock_guard lock(gate->mutex_);
+            *ran = true;
+        }
+        // Notified after unlocking, so that the worker does not wake into a held lock.
         gate->changed_.notify_all();
     });
     changed_.wait(lock, [&] { return *ran || closed_; });
