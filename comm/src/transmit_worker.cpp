@@ -64,6 +64,7 @@ void TransmitWorker::run() {
                            written, WaitEvent::kInfinite, &stopEvent_, false);
         if (written > 0) {
             pacing.succeeded();
+            failureReported_.store(false);
             completeWrite(static_cast<std::int32_t>(written));
             continue;
         }
@@ -116,7 +117,8 @@ void TransmitWorker::notifyError() {
     try {
         port_.handleEvents(EV_ERR);
     } catch (...) {
-        gate_->mainThread().report(std::current_exception(), this);
+        if (!failureReported_.exchange(true))
+            gate_->mainThread().report(std::current_exception(), this);
     }
 }
 

@@ -60,6 +60,9 @@ class TransmitWorker {
     // set would cost a system call per queued block for nothing.
     bool dataSignalled_ = false;
     std::atomic<bool> terminated_{false};
+    // Set once a failure of the current run of refused writes has been reported: a device that
+    // stays gone must not raise an error report with every paced retry.
+    std::atomic<bool> failureReported_{false};
     // Set while a transmit-empty report is queued for the main thread; shared with that report,
     // which may run after this worker has ended.
     std::shared_ptr<std::atomic<bool>> drainReportQueued_ =

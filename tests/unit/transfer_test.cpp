@@ -94,7 +94,8 @@ TEST_F(Transfer, BlocksQueuedBackToBackWithoutHandlingMessagesAllGoOut) {
     // Two blocks never fit at once, so every second one waits for the worker to drain the
     // buffer, and nobody handles the main thread's queue in between.
     const std::vector<std::uint8_t> block(1500, 'w');
-    for (int i = 0; i < 50; ++i) ASSERT_EQ(port->writeBytes(block.data(), 1500), 1500) << i;
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(port->writeBytes(block.data(), 1500), 1500) << i;
     ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 50u * 1500u && txEmpty > 0; }));
 }
 
@@ -147,6 +148,23 @@ TEST_F(Transfer, ARefusingDeviceIsRetriedWithPacingAndReportsLineErrors) {
     // Once the device works again the byte goes out.
     fake->setFailure(FakeDevice::Op::Write, 0);
     ASSERT_TRUE(pumpUntil([&] { return fake->written() == bytes("z"); }));
+}
+
+TEST_F(Transfer, ADeviceThatStaysGoneIsReportedOncePerRunOfFailures) {
+    openQuiet();
+    fake->setFailure(FakeDevice::Op::Write, EIO);
+    fake->setFailure(FakeDevice::Op::ClearErrors, EIO);  // the status query fails as well
+    port->writeByte('z');
+    ASSERT_TRUE(pumpUntil([&] { return fake->calls(FakeDevice::Op::Write) >= 4; }));
+    EXPECT_EQ(mainThread.reports(),
+              std::vector<std::string>{"Error retrieving statistics (5), Input/output error"});
+
+    // A write that gets through ends the run: the next failure is reported again.
+    fake->setFailure(FakeDevice::Op::Write, 0);
+    ASSERT_TRUE(pumpUntil([&] { return fake->written() == bytes("z"); }));
+    fake->setFailure(FakeDevice::Op::Write, EIO);
+    port->writeByte('y');
+    ASSERT_TRUE(pumpUntil([&] { return mainThread.reports().size() == 2; }));
 }
 
 TEST_F(Transfer, DirectWritesReturnWhatTheDeviceTook) {
