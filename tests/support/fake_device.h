@@ -79,7 +79,9 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     bool isWaiting() const;
 
     /// An opener that hands out this device for every name (recording the names), or fails
-    /// with `openError` when that is not 0.
+    /// with `openError` when that is not 0. Unlike a real device, close() does not wait for
+    /// calls in progress: right after a reopen a worker of the previous open may still take an
+    /// event meant for the new one. Tests that count events per open use a fresh fake.
     comm::DeviceOpener opener();
     std::vector<std::string> openedNames() const;
     void setOpenError(int error);
