@@ -1,7 +1,5 @@
 // The modem's server goes away in the middle of a transfer: the window shows the failure, the
 // program stays idle while the device is gone, and it connects again once the server is back.
-#include <sys/resource.h>
-
 #include <QAbstractButton>
 #include <QLabel>
 #include <QRegularExpression>
@@ -12,19 +10,13 @@
 #include "data_pane.h"
 #include "gui_test_support.h"
 #include "main_window.h"
+#include "process_stats.h"
 #include "sim/background_simulator.h"
 
 namespace {
 
 using guitest::find;
 using guitest::waitUntil;
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 class DeviceGone : public ::testing::Test {
   protected:
@@ -64,11 +56,11 @@ TEST_F(DeviceGone, TheFailureShowsTheProgramIdlesAndReconnectsWhenTheServerIsBac
 
     // With the device gone the workers retry with pacing: the process stays nearly idle.
     const auto start = std::chrono::steady_clock::now();
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = testsupport::processCpuSeconds();
     QTest::qWait(1000);  // the window over which the processor time is measured
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT((processCpuSeconds() - cpuBefore) / elapsed, 0.05);
+    EXPECT_LT((testsupport::processCpuSeconds() - cpuBefore) / elapsed, 0.05);
 
     click("Btrennen");
     EXPECT_FALSE(window.port().isPortOpen());

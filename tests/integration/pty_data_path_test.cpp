@@ -2,8 +2,6 @@
 // end through the tty backend, the test plays the far end on the master.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +13,8 @@
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
 #include "process_stats.h"
+#include "pseudo_terminal.h"
+#include "random_bytes.h"
 
 namespace {
 
@@ -22,21 +22,14 @@ using namespace comm;
 
 constexpr std::size_t kTotal = 8 * 1024 * 1024;
 
-std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::uint8_t> bytes(count);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-    return bytes;
-}
+using testsupport::randomBytes;
 
 class PtyDataPath : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
-        char name[128];
-        termios raw{};
-        ::cfmakeraw(&raw);
-        ASSERT_EQ(::openpty(&master_, &slave_, name, &raw, nullptr), 0);
-        slavePath_ = name;
+        ASSERT_TRUE(pty_.ok());
+        master_ = pty_.master();
+        slavePath_ = pty_.path();
         port_ = std::make_unique<SerialPort>(mainThread_);
         port_->setDeviceName(slavePath_);
         port_->setBaudrate(Baudrate::Br115200);
@@ -45,15 +38,12 @@ protected:
         port_->buffers().setReadTimeout(10000);
         port_->buffers().setWriteTimeout(10000);
     }
-    void TearDown() override {
-        port_.reset();
-        ::close(slave_);
-        if (master_ >= 0) ::close(master_);
-    }
+    void TearDown() override { port_.reset(); }
 
     comm::PumpedMainThread mainThread_;
+    // The terminal side is kept open so the pair lives while the port opens and closes its end.
+    testsupport::PseudoTerminal pty_{testsupport::PseudoTerminal::TerminalSide::KeptOpen};
     int master_ = -1;
-    int slave_ = -1;  // kept open so the pair lives while the port opens and closes its end
     std::string slavePath_;
     std::unique_ptr<SerialPort> port_;
 };
@@ -69,7 +59,8 @@ TEST_P(PtyDataPath, BytesWrittenThroughThePortArriveExactlyAtTheFarEnd) {
         pollfd pfd{master_, POLLIN, 0};
         while (receivedCount < kTotal && ::poll(&pfd, 1, 20000) == 1) {
             const ssize_t got = ::read(master_, buffer, sizeof buffer);
-            if (got <= 0) break;
+            if (got <= 0)
+                break;
             received.insert(received.end(), buffer, buffer + got);
             receivedCount = received.size();
         }
@@ -94,10 +85,11 @@ TEST_P(PtyDataPath, BytesWrittenThroughThePortArriveExactlyAtTheFarEnd) {
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    const bool arrived = failure.empty() &&
-                         mainThread_.pumpUntil([&] { return receivedCount >= kTotal; },
-                                               std::chrono::seconds(60));
-    if (!failure.empty()) ::close(master_), master_ = -1;  // ends the far end's poll
+    const bool arrived =
+        failure.empty() &&
+        mainThread_.pumpUntil([&] { return receivedCount >= kTotal; }, std::chrono::seconds(60));
+    if (!failure.empty())
+        pty_.closeMaster();  // ends the far end's poll
     farEnd.join();
     ASSERT_EQ(failure, "");
     ASSERT_TRUE(arrived) << "received " << receivedCount << " bytes";
@@ -113,7 +105,8 @@ TEST_P(PtyDataPath, BytesFromTheFarEndArriveThroughRxCharWithCountsThatAddUp) {
         announced += static_cast<std::size_t>(count);
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count));
         const std::int32_t got = sender.readBytes(buffer.data(), count);
-        if (got != count) shortRead = true;
+        if (got != count)
+            shortRead = true;
         received.insert(received.end(), buffer.begin(), buffer.begin() + got);
     });
     port_->openPort();
@@ -123,19 +116,21 @@ TEST_P(PtyDataPath, BytesFromTheFarEndArriveThroughRxCharWithCountsThatAddUp) {
         std::size_t offset = 0;
         pollfd pfd{master_, POLLOUT, 0};
         while (offset < kTotal) {
-            if (::poll(&pfd, 1, 20000) != 1) break;
+            if (::poll(&pfd, 1, 20000) != 1)
+                break;
             const ssize_t put = ::write(master_, sent.data() + offset,
                                         std::min<std::size_t>(kTotal - offset, 3000));
             if (put <= 0) {
-                if (errno == EAGAIN) continue;
+                if (errno == EAGAIN)
+                    continue;
                 writerFailed = true;
                 break;
             }
             offset += static_cast<std::size_t>(put);
         }
     });
-    const bool arrived = mainThread_.pumpUntil([&] { return received.size() >= kTotal; },
-                                               std::chrono::seconds(60));
+    const bool arrived =
+        mainThread_.pumpUntil([&] { return received.size() >= kTotal; }, std::chrono::seconds(60));
     farEnd.join();
     ASSERT_FALSE(writerFailed);
     ASSERT_TRUE(arrived) << "received " << received.size() << " bytes";
@@ -169,8 +164,8 @@ TEST_P(PtyDataPath, OpenFailuresNameTheDeviceAndTheOsReason) {
         }
         return std::string("(opened)");
     };
-    EXPECT_EQ(openMessage(), "Unable to open specified device " + slavePath_ +
-                                 " (16), Device or resource busy");
+    EXPECT_EQ(openMessage(),
+              "Unable to open specified device " + slavePath_ + " (16), Device or resource busy");
     second.setDeviceName("/no/such");
     EXPECT_EQ(openMessage(),
               "Unable to open specified device /no/such (2), No such file or directory");

@@ -14,50 +14,6 @@
 
 namespace stress {
 
-std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::vector<std::uint8_t> bytes(count);
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const std::uint64_t word = random();
-        for (int k = 0; k < 8; ++k)
-            bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-    }
-    for (; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-PseudoTerminal::PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    std::array<char, 128> name{};
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name.data(), name.size()) != 0) {
-        closeMaster();
-        return;
-    }
-    path_ = name.data();
-}
-
-PseudoTerminal::~PseudoTerminal() {
-    closeMaster();
-}
-
-void PseudoTerminal::closeMaster() {
-    if (master_ >= 0)
-        ::close(master_);
-    master_ = -1;
-}
-
 FarEnd::FarEnd(int master, std::vector<std::uint8_t> out, std::size_t expected)
     : master_(master),
       stopFd_(::eventfd(0, EFD_CLOEXEC)),

@@ -1,5 +1,5 @@
-// Helpers of the reliability suites: amounts scaled for sanitizer builds, random payloads, a
-// pseudo-terminal whose master side the test plays, and the process's CPU time.
+// Helpers of the reliability suites: amounts scaled for sanitizer builds and a far end that
+// plays the master side of a pseudo-terminal.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "process_stats.h"
+#include "pseudo_terminal.h"
+#include "random_bytes.h"
 
 namespace stress {
 
@@ -18,31 +22,9 @@ namespace stress {
 #endif
 inline constexpr std::size_t kDivisor = KL550R_STRESS_DIVISOR;
 
-std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed);
-
-/// User plus system CPU time of the whole process so far, in seconds.
-double processCpuSeconds();
-
-/// A pseudo-terminal pair. The port opens path() (and makes that side raw); the test is the far
-/// end on master(), which is non-blocking. Nothing may be sent from the master before the port
-/// is open: the terminal side would echo and translate it.
-class PseudoTerminal {
-  public:
-    PseudoTerminal();
-    ~PseudoTerminal();
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    bool ok() const { return master_ >= 0; }
-    int master() const { return master_; }
-    const std::string& path() const { return path_; }
-    /// Closes the master: the terminal side hangs up, as a device that was pulled out.
-    void closeMaster();
-
-  private:
-    int master_ = -1;
-    std::string path_;
-};
+using testsupport::PseudoTerminal;
+using testsupport::processCpuSeconds;
+using testsupport::randomBytes;
 
 /// Plays the far end on a master descriptor in a thread of its own: sends `out` as fast as the
 /// terminal takes it and collects `expected` bytes. With `expected` 0 it streams: sends `out`

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <string>
@@ -40,6 +41,16 @@ inline int threadCount(const std::string& prefix = "comm-") {
 /// Includes the descriptor of the directory listing itself, the same in every call.
 inline int openFdCount() {
     return countEntries("/proc/self/fd");
+}
+
+/// User plus system CPU time of the whole process so far, in seconds.
+inline double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 }  // namespace testsupport
