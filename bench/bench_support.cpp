@@ -20,58 +20,21 @@
 
 namespace bench {
 
-std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::vector<std::uint8_t> bytes(count);
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const std::uint64_t word = random();
-        std::memcpy(bytes.data() + i, &word, 8);
-    }
-    for (; i < count; ++i)
-        bytes[i] = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
 void check(bool ok, const std::string& what) {
     if (!ok)
         throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
 PseudoTerminal::PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    std::array<char, 128> name{};
-    check(master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 &&
-              ::ptsname_r(master_, name.data(), name.size()) == 0,
-          "pseudo-terminal");
-    path_ = name.data();
+    check(ok(), "pseudo-terminal");
     // The terminal side keeps its settings between opens while the master stays open.
-    const int terminal = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    check(terminal >= 0, "open " + path_);
+    const int terminal = ::open(path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check(terminal >= 0, "open " + path());
     termios raw{};
     ::tcgetattr(terminal, &raw);
     ::cfmakeraw(&raw);
-    check(::tcsetattr(terminal, TCSANOW, &raw) == 0, "raw " + path_);
+    check(::tcsetattr(terminal, TCSANOW, &raw) == 0, "raw " + path());
     ::close(terminal);
-}
-
-PseudoTerminal::~PseudoTerminal() {
-    closeMaster();
-}
-
-void PseudoTerminal::closeMaster() {
-    if (master_ >= 0)
-        ::close(master_);
-    master_ = -1;
-}
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 std::uint64_t processSwitches() {

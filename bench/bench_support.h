@@ -8,33 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "process_stats.h"
+#include "pseudo_terminal.h"
+#include "random_bytes.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed);
+using testsupport::processCpuSeconds;
+using testsupport::randomBytes;
 
 /// A pseudo-terminal pair whose terminal side is raw already, so that no implementation under
 /// test profits from or suffers by line settings another one left behind.
-class PseudoTerminal {
+class PseudoTerminal : public testsupport::PseudoTerminal {
   public:
     PseudoTerminal();
-    ~PseudoTerminal();
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    int master() const { return master_; }
-    const std::string& path() const { return path_; }
-    /// Gives up this process's master descriptor (after a child took it over).
-    void closeMaster();
-
-  private:
-    int master_ = -1;
-    std::string path_;
 };
 
-/// User plus system CPU seconds of this process (all its threads, no children).
-double processCpuSeconds();
 /// Context switches, voluntary and involuntary, of all threads of this process so far.
 std::uint64_t processSwitches();
 
