@@ -160,14 +160,14 @@ void EventLoop::runDueTimers() {
 }
 
 void EventLoop::armTimer() {
-    itimerspec spec{};
+    itimerspec expiry{};
     if (const auto due = timers_.nextDue()) {
         // An absolute time of zero would disarm the timer; a due time in the past fires at once.
         const auto nanos = std::max<std::int64_t>(due->count(), 1);
-        spec.it_value.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
-        spec.it_value.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
+        expiry.it_value.tv_sec = static_cast<time_t>(nanos / 1'000'000'000);
+        expiry.it_value.tv_nsec = static_cast<long>(nanos % 1'000'000'000);
     }
-    if (timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+    if (timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &expiry, nullptr) != 0) {
         throwErrno("timerfd_settime");
     }
 }
