@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "block_writer.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
 #include "process_stats.h"
@@ -66,25 +67,10 @@ TEST_P(PtyDataPath, BytesWrittenThroughThePortArriveExactlyAtTheFarEnd) {
         }
     });
     std::mt19937 random(2);
-    std::size_t offset = 0;
-    std::string failure;
-    try {
-        while (offset < kTotal) {
-            // Mixed block sizes, from single bytes to whole buffers.
-            const std::size_t sizes[] = {1, 7, 64, 500, 4096, 8192};
-            const std::size_t size = std::min(sizes[random() % 6], kTotal - offset);
-            mainThread_.pump();  // lets a drained worker report before the next block is queued
-            const std::int32_t written =
-                port_->writeBytes(sent.data() + offset, static_cast<std::int32_t>(size));
-            if (written <= 0) {
-                failure = "nothing written at offset " + std::to_string(offset);
-                break;
-            }
-            offset += static_cast<std::size_t>(written);
-        }
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    // Mixed block sizes, from single bytes to whole buffers.
+    const std::size_t sizes[] = {1, 7, 64, 500, 4096, 8192};
+    const std::string failure = testsupport::writeInBlocks(
+        *port_, mainThread_, sent, [&] { return sizes[random() % std::size(sizes)]; });
     const bool arrived =
         failure.empty() &&
         mainThread_.pumpUntil([&] { return receivedCount >= kTotal; }, std::chrono::seconds(60));

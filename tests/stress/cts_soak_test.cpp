@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "block_writer.h"
 #include "comm/comm_error.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
@@ -109,23 +110,8 @@ TEST_P(CtsSoak, DataBothWaysStaysExactWhileEveryCtsChangeIsReported) {
     });
 
     std::mt19937 random(24);
-    std::size_t offset = 0;
-    std::string failure;
-    try {
-        while (offset < kPayload) {
-            const auto size = static_cast<std::int32_t>(
-                std::min<std::size_t>(1 + random() % 16384, kPayload - offset));
-            mainThread.pump();
-            const std::int32_t written = port.writeBytes(fromPort.data() + offset, size);
-            if (written <= 0) {
-                failure = "nothing written at offset " + std::to_string(offset);
-                break;
-            }
-            offset += static_cast<std::size_t>(written);
-        }
-    } catch (const CommError& error) {
-        failure = error.what();
-    }
+    const std::string failure = testsupport::writeInBlocks(
+        port, mainThread, fromPort, [&] { return static_cast<std::size_t>(1 + random() % 16384); });
     // A direct write returns once the device has taken its bytes. Queued bytes are all with
     // the device after a drained-buffer report; an earlier report may still be on its way when
     // the last block is queued, so the count is checked at each report.

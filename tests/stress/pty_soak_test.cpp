@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "block_writer.h"
 #include "comm/comm_error.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
@@ -44,23 +45,9 @@ TEST_P(PtySoak, BothDirectionsAtOnceArriveByteExact) {
     // Block sizes from single bytes to whole buffers, handling the port's events in between.
     std::mt19937 random(13);
     const std::int32_t sizes[] = {1, 7, 64, 500, 4096, 8192, 65536};
-    std::size_t offset = 0;
-    std::string failure;
-    try {
-        while (offset < kPayload) {
-            const auto size = static_cast<std::int32_t>(
-                std::min<std::size_t>(sizes[random() % std::size(sizes)], kPayload - offset));
-            mainThread.pump();
-            const std::int32_t written = port.writeBytes(fromPort.data() + offset, size);
-            if (written <= 0) {
-                failure = "nothing written at offset " + std::to_string(offset);
-                break;
-            }
-            offset += static_cast<std::size_t>(written);
-        }
-    } catch (const CommError& error) {
-        failure = error.what();
-    }
+    const std::string failure = testsupport::writeInBlocks(port, mainThread, fromPort, [&] {
+        return static_cast<std::size_t>(sizes[random() % std::size(sizes)]);
+    });
     ASSERT_EQ(failure, "");
     const bool arrived =
         mainThread.pumpUntil([&] { return received.size() >= kPayload && farEnd.finished(); },
