@@ -10,9 +10,9 @@
 #include <random>
 #include <thread>
 
-#include "block_writer.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
+#include "port_transfer.h"
 #include "process_stats.h"
 #include "pseudo_terminal.h"
 #include "random_bytes.h"

@@ -8,11 +8,11 @@
 #include <random>
 #include <thread>
 
-#include "block_writer.h"
 #include "comm/comm_error.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
 #include "fake_device.h"
+#include "port_transfer.h"
 #include "stress_support.h"
 
 namespace {
@@ -57,10 +57,7 @@ TEST_P(CtsSoak, DataBothWaysStaysExactWhileEveryCtsChangeIsReported) {
     std::vector<std::uint8_t> received;
     received.reserve(kPayload);
     port.onRxChar([&](SerialPort& sender, std::int32_t count) {
-        const std::size_t at = received.size();
-        received.resize(at + static_cast<std::size_t>(count));
-        const std::int32_t got = sender.readBytes(received.data() + at, count);
-        received.resize(at + static_cast<std::size_t>(got));
+        testsupport::appendAnnounced(sender, count, received);
         progress.update([&] { progress.read = received.size(); });
     });
     // Each change is made only after the previous one was reported, so none may merge with

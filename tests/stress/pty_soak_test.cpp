@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "block_writer.h"
 #include "comm/comm_error.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
+#include "port_transfer.h"
 #include "stress_support.h"
 
 namespace {
@@ -31,10 +31,7 @@ TEST_P(PtySoak, BothDirectionsAtOnceArriveByteExact) {
     std::vector<std::uint8_t> received;
     received.reserve(kPayload);
     port.onRxChar([&](SerialPort& sender, std::int32_t count) {
-        const std::size_t at = received.size();
-        received.resize(at + static_cast<std::size_t>(count));
-        const std::int32_t got = sender.readBytes(received.data() + at, count);
-        received.resize(at + static_cast<std::size_t>(got));
+        testsupport::appendAnnounced(sender, count, received);
     });
     port.openPort();
 
@@ -73,10 +70,7 @@ TEST(PtyDirectWrites, BackToBackWritesDoNotHoldUpReception) {
     port.buffers().setReadTimeout(30000);
     std::vector<std::uint8_t> received;
     port.onRxChar([&](SerialPort& sender, std::int32_t count) {
-        const std::size_t at = received.size();
-        received.resize(at + static_cast<std::size_t>(count));
-        received.resize(at +
-                        static_cast<std::size_t>(sender.readBytes(received.data() + at, count)));
+        testsupport::appendAnnounced(sender, count, received);
     });
     port.openPort();
     const auto toPort = stress::randomBytes(kIncoming, 14);

@@ -1,11 +1,12 @@
-// Writing a whole payload through a port in blocks, as a program does between handling its
-// events.
+// Moving payloads through a port the way a program does: writing in blocks between handling
+// its events, and reading what each received-bytes event announces.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "comm/comm_error.h"
 #include "comm/pumped_main_thread.h"
@@ -33,6 +34,17 @@ inline std::string writeInBlocks(comm::SerialPort& port, comm::PumpedMainThread&
         return error.what();
     }
     return {};
+}
+
+/// Reads the `count` bytes an onRxChar announced and appends them to `received`; returns how
+/// many were read.
+inline std::int32_t appendAnnounced(comm::SerialPort& port, std::int32_t count,
+                                    std::vector<std::uint8_t>& received) {
+    const std::size_t at = received.size();
+    received.resize(at + static_cast<std::size_t>(count));
+    const std::int32_t got = port.readBytes(received.data() + at, count);
+    received.resize(at + static_cast<std::size_t>(got));
+    return got;
 }
 
 }  // namespace testsupport
