@@ -48,12 +48,15 @@ std::string systemErrorText(int code) {
     return text;
 }
 
-void raiseCommError(const std::string& format, int osError) {
-    throw CommError(fill(format, {std::to_string(osError), systemErrorText(osError)}));
+void raiseCommError(CommErrorKind kind, const std::string& format, int osError) {
+    throw CommError(fill(format, {std::to_string(osError), systemErrorText(osError)}), kind,
+                    osError);
 }
 
-void raiseCommError(const std::string& format, const std::string& firstArg, int osError) {
-    throw CommError(fill(format, {firstArg, std::to_string(osError), systemErrorText(osError)}));
+void raiseCommError(CommErrorKind kind, const std::string& format, const std::string& firstArg,
+                    int osError) {
+    throw CommError(fill(format, {firstArg, std::to_string(osError), systemErrorText(osError)}),
+                    kind, osError);
 }
 
 }  // namespace comm

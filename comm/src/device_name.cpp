@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t kMaxWidth = 64;
 
 [[noreturn]] void badPattern(const std::string& pattern, const std::string& why) {
-    throw CommError("Invalid device name pattern \"" + pattern + "\": " + why);
+    throw CommError("Invalid device name pattern \"" + pattern + "\": " + why,
+                    CommErrorKind::DeviceName);
 }
 
 std::string padded(std::int32_t value, std::size_t width, bool zeroFill) {

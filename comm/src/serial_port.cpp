@@ -82,7 +82,8 @@ void SerialPort::openDevice() {
     int error = 0;
     std::shared_ptr<Device> device = opener_(name, error);
     if (!device)
-        raiseCommError("Unable to open specified device %s (%d), %s", name, error);
+        raiseCommError(CommErrorKind::Open, "Unable to open specified device %s (%d), %s", name,
+                       error);
     device_ = std::move(device);
 }
 
@@ -148,7 +149,7 @@ void SerialPort::doClose() {
 
 void SerialPort::checkPortClosed() const {
     if (isPortOpen())
-        throw CommError(kPortOpenMessage);
+        throw CommError(kPortOpenMessage, CommErrorKind::PortOpen);
 }
 
 // ---- line configuration -------------------------------------------------------------------
@@ -200,7 +201,7 @@ void SerialPort::applyLineSettings() {
     if (!isPortOpen() || !updateDcb_)
         return;
     if (int error = device_->writeDcb(buildDcb()))
-        raiseCommError("Error writing dcb (%d), %s", error);
+        raiseCommError(CommErrorKind::Settings, "Error writing dcb (%d), %s", error);
 }
 
 void SerialPort::applyBufferSizes() {
@@ -208,7 +209,7 @@ void SerialPort::applyBufferSizes() {
         return;
     if (int error = device_->setupQueues(static_cast<std::uint32_t>(buffers_.readSize()),
                                          static_cast<std::uint32_t>(buffers_.writeSize())))
-        raiseCommError("Error initializing buffers (%d), %s", error);
+        raiseCommError(CommErrorKind::Settings, "Error initializing buffers (%d), %s", error);
 }
 
 void SerialPort::applyTimeouts() {
@@ -216,7 +217,7 @@ void SerialPort::applyTimeouts() {
     CommTimeouts timeouts;
     timeouts.readInterval = kMaxTimeout;
     if (int error = device_->setTimeouts(timeouts))
-        raiseCommError("Error setting timeouts (%d), %s", error);
+        raiseCommError(CommErrorKind::Settings, "Error setting timeouts (%d), %s", error);
 }
 
 void SerialPort::applyEventMask() {
@@ -233,7 +234,7 @@ void SerialPort::applyEventMask() {
     if (!isPortOpen())
         return;
     if (int error = device_->setEventMask(mask))
-        raiseCommError(" Error setting EventMask (%d), %s", error);
+        raiseCommError(CommErrorKind::Settings, " Error setting EventMask (%d), %s", error);
 }
 
 std::string SerialPort::formattedDeviceName() const {
@@ -246,7 +247,8 @@ void SerialPort::setRtsLine(bool on) {
     const RtsControl control = flowControl_.controlRts();
     if (control == RtsControl::Handshake || control == RtsControl::Toggle)
         throw CommError(
-            "RTS line updates not allowed when flowcontrol is set to Handshake or Toggle.");
+            "RTS line updates not allowed when flowcontrol is set to Handshake or Toggle.",
+            CommErrorKind::LineControl);
     escapeLine(on ? EscapeFunction::SetRts : EscapeFunction::ClearRts);
 }
 
@@ -254,7 +256,7 @@ void SerialPort::escapeLine(EscapeFunction function) {
     if (!isPortOpen())
         return;
     if (int error = device_->escape(function))
-        raiseCommError("Error calling comm function (%d), %s", error);
+        raiseCommError(CommErrorKind::LineControl, "Error calling comm function (%d), %s", error);
 }
 
 bool SerialPort::readModemLine(std::int32_t line) {
@@ -262,7 +264,7 @@ bool SerialPort::readModemLine(std::int32_t line) {
     std::uint32_t status = 0;
     if (isPortOpen()) {
         if (int error = device_->modemStatus(status))
-            raiseCommError("Error reading modem state (%d), %s", error);
+            raiseCommError(CommErrorKind::LineControl, "Error reading modem state (%d), %s", error);
     }
     if (line < 1 || line > 4)
         return false;

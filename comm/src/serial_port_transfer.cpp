@@ -14,7 +14,8 @@ std::int32_t SerialPort::writeBytes(const std::uint8_t* data, std::int32_t count
     if (!directWrite_) {
         if (!transmitWorker_->enqueue(data, count,
                                       std::chrono::milliseconds(buffers_.writeTimeout())))
-            throw CommError("Output buffer is full. Please check comm status.");
+            throw CommError("Output buffer is full. Please check comm status.",
+                            CommErrorKind::OutputFull);
         return count;
     }
     std::lock_guard lock(txLock_);
@@ -24,7 +25,7 @@ std::int32_t SerialPort::writeBytes(const std::uint8_t* data, std::int32_t count
     if (int error = device_->write(
             std::span<const std::uint8_t>(data, static_cast<std::size_t>(count)), written,
             static_cast<std::uint32_t>(buffers_.readTimeout()), nullptr, true))
-        raiseCommError("Write error (%d), %s", error);
+        raiseCommError(CommErrorKind::Write, "Write error (%d), %s", error);
     return static_cast<std::int32_t>(written);
 }
 
@@ -35,7 +36,7 @@ std::int32_t SerialPort::readBytes(std::uint8_t* buffer, std::int32_t count) {
     std::size_t got = 0;
     if (int error =
             device_->read(std::span<std::uint8_t>(buffer, static_cast<std::size_t>(count)), got))
-        raiseCommError("Read error (%d), %s", error);
+        raiseCommError(CommErrorKind::Read, "Read error (%d), %s", error);
     return static_cast<std::int32_t>(got);
 }
 
@@ -58,7 +59,7 @@ void SerialPort::readStatus(CommStatus& status) {
         return;
     if (int error = device_->clearErrors(status)) {
         status = CommStatus{};
-        raiseCommError("Error retrieving statistics (%d), %s", error);
+        raiseCommError(CommErrorKind::Status, "Error retrieving statistics (%d), %s", error);
     }
 }
 

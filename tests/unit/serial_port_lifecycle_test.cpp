@@ -19,6 +19,16 @@ std::string messageOf(const std::function<void()>& action) {
     return "(no error)";
 }
 
+// The kind and OS code a failing action raises, for callers that act on them.
+std::pair<CommErrorKind, int> kindOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const CommError& error) {
+        return {error.kind(), error.osError()};
+    }
+    return {CommErrorKind::Other, -1};
+}
+
 class Lifecycle : public PortTest {};
 
 TEST_F(Lifecycle, OpenConfiguresTheDeviceAndRaisesOnOpenOnce) {
@@ -178,6 +188,28 @@ TEST_F(Lifecycle, TransferAndStatusErrorTexts) {
               "Error retrieving statistics (5), Input/output error");
     EXPECT_EQ(messageOf([&] { port->inQueueCount(); }),
               "Error retrieving statistics (5), Input/output error");
+}
+
+TEST_F(Lifecycle, ErrorsCarryTheirKindAndTheOsCode) {
+    using Kind = CommErrorKind;
+    fake->setOpenError(EACCES);
+    EXPECT_EQ(kindOf([&] { port->openPort(); }), std::make_pair(Kind::Open, EACCES));
+    fake->setOpenError(0);
+    port->setDeviceName("COM%s");
+    EXPECT_EQ(kindOf([&] { port->openPort(); }), std::make_pair(Kind::DeviceName, 0));
+    port->setDeviceName("COM1");
+    port->setDirectWrite(true);
+    port->openPort();
+    EXPECT_EQ(kindOf([&] { port->setDeviceName("COM2"); }), std::make_pair(Kind::PortOpen, 0));
+    fake->setFailure(FakeDevice::Op::Write, EIO);
+    fake->setFailure(FakeDevice::Op::Read, EBADF);
+    fake->setFailure(FakeDevice::Op::ClearErrors, ENXIO);
+    fake->setFailure(FakeDevice::Op::Escape, EPERM);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(kindOf([&] { port->writeByte(1); }), std::make_pair(Kind::Write, EIO));
+    EXPECT_EQ(kindOf([&] { port->readByte(byte); }), std::make_pair(Kind::Read, EBADF));
+    EXPECT_EQ(kindOf([&] { port->inQueueCount(); }), std::make_pair(Kind::Status, ENXIO));
+    EXPECT_EQ(kindOf([&] { port->setRtsLine(true); }), std::make_pair(Kind::LineControl, EPERM));
 }
 
 TEST_F(Lifecycle, AutoOpenOpensWhenLoaded) {
