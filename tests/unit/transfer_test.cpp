@@ -101,7 +101,7 @@ TEST_F(Transfer, BlocksQueuedBackToBackWithoutHandlingMessagesAllGoOut) {
 
 TEST_F(Transfer, AClosedPortTransfersNothingWithoutError) {
     std::uint8_t byte = 7;
-    std::uint8_t buffer[4];
+    std::uint8_t buffer[4] = {};
     EXPECT_EQ(port->writeBytes(buffer, 4), 0);
     EXPECT_EQ(port->readBytes(buffer, 4), 0);
     EXPECT_FALSE(port->writeByte(1));
