@@ -47,10 +47,10 @@
 // writes, status and modem queries fail with ENODEV from then on.
 //
 // Closing ends every wait and write in progress (they return 0 with what they did so far),
-// waits for them to leave, discards output not sent yet (TCOFLUSH: otherwise the kernel's
-// close waits for it to drain, up to 30 s under flow control), stops the modem-line thread, puts
-// back an RS-485 mode it switched on, drops RTS and DTR, releases the exclusive hold and closes the
-// tty.
+// stops the modem-line thread, waits for the calls to leave, discards output not sent yet
+// (TCOFLUSH: otherwise the kernel's close waits for it to drain, up to 30 s under flow
+// control), puts back an RS-485 mode it switched on, drops RTS and DTR, releases the exclusive
+// hold and closes the tty.
 #pragma once
 
 #include <condition_variable>
