@@ -1,8 +1,9 @@
-// What the test process holds right now: its threads and open file descriptors.
+// What the test process holds right now: its threads, open file descriptors, memory and CPU time.
 #pragma once
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -41,6 +42,15 @@ inline int threadCount(const std::string& prefix = "comm-") {
 /// Includes the descriptor of the directory listing itself, the same in every call.
 inline int openFdCount() {
     return countEntries("/proc/self/fd");
+}
+
+/// The process's resident memory right now, in bytes.
+inline std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 /// User plus system CPU time of the whole process so far, in seconds.

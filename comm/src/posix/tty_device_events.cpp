@@ -186,6 +186,11 @@ int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritt
     BlockingCall call(*this);
     if (!call.entered())
         return EBADF;
+    {
+        std::lock_guard lock(mutex_);
+        if (hungUp_)
+            return ENODEV;
+    }
     const auto start = Clock::now();
     int error = 0;
     bool hungUp = false;
@@ -201,10 +206,16 @@ int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritt
             continue;
         if (count < 0 && errno != EAGAIN) {
             error = errno;
+            // A tty that hung up fails writes with EIO for good.
+            if (error == EIO) {
+                markHungUp();
+                error = ENODEV;
+            }
             break;
         }
         if (hungUp) {
-            error = EIO;
+            markHungUp();
+            error = ENODEV;
             break;
         }
         const WriteWait result = waitWritable(stop, remainingMs(start, timeoutMs));
@@ -225,6 +236,12 @@ TtyDevice::WriteWait TtyDevice::waitWritable(const WaitEvent* stop, int timeoutM
     if (ready == 0 || fds[1].revents != 0 || fds[2].revents != 0)
         return WriteWait::Ended;
     return (fds[0].revents & POLLOUT) ? WriteWait::Writable : WriteWait::HungUp;
+}
+
+void TtyDevice::markHungUp() {
+    std::lock_guard lock(mutex_);
+    hungUp_ = true;
+    wakeWaiterLocked();
 }
 
 void TtyDevice::noteOutput() {
@@ -271,7 +288,7 @@ int TtyDevice::waitForEvents(std::uint32_t& events) {
             if ((pendingEvents_ & mask_) != 0)
                 timeoutMs = 0;
             else if (hungUp_)
-                return EIO;
+                return ENODEV;
             else
                 timeoutMs = pollIntervalLocked();
         }
