@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -51,6 +52,14 @@ inline double processCpuSeconds() {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Resident memory of the process right now, in bytes (0 if it cannot be read).
+inline long long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long sizePages = 0, residentPages = 0;
+    statm >> sizePages >> residentPages;
+    return residentPages * ::sysconf(_SC_PAGESIZE);
 }
 
 }  // namespace testsupport
