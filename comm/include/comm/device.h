@@ -65,11 +65,12 @@ class Device {
     virtual void close() = 0;
 };
 
-/// Opens a device by name; on failure returns null and sets `error` to the OS code.
+/// Opens a device by name; on failure returns null and sets `error` to the OS code, or raises
+/// CommError (kind Open) itself when it can say more about the failure than the code.
 using DeviceOpener = std::function<std::shared_ptr<Device>(const std::string& name, int& error)>;
 
-/// The default opener: "rfc2217://host:port" selects the network backend, any other name is
-/// a local tty path.
+/// The default opener: "rfc2217://host:port" (scheme in any case) selects the network backend,
+/// which raises CommError with the reason on failure; any other name is a local tty path.
 std::shared_ptr<Device> openDevice(const std::string& name, int& error);
 
 /// The system's text for an OS error code, without trailing blanks, line breaks and full stops.

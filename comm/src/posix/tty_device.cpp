@@ -91,7 +91,7 @@ void TtyDevice::close() {
     lock.unlock();
     watcher.reset();
     lock.lock();
-    idle_.wait(lock, [this] { return blockingCalls_ == 0; });
+    users_.waitUntilLeft(lock);
     release();
     released_ = true;
     idle_.notify_all();

@@ -61,6 +61,7 @@
 #include <string>
 
 #include "comm/device.h"
+#include "device_users.h"
 #include "kernel_tty.h"
 #include "line_counters.h"
 #include "modem_watcher.h"
@@ -128,7 +129,7 @@ class TtyDevice final : public Device {
     std::condition_variable idle_;
     bool closed_ = false;
     bool released_ = false;
-    int blockingCalls_ = 0;
+    DeviceUsers users_;
     bool waiting_ = false;
     bool held_ = false;       // the flock is ours
     bool exclusive_ = false;  // TIOCEXCL was set by us

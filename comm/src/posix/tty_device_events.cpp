@@ -29,17 +29,6 @@ int addToEpoll(int epollFd, int fd, std::uint32_t events, Source source) {
     return ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0 ? 0 : errno;
 }
 
-/// Milliseconds left of a timeout that started at `start`, rounded up; -1 for no limit.
-int remainingMs(Clock::time_point start, std::uint32_t timeoutMs) {
-    if (timeoutMs == WaitEvent::kInfinite)
-        return -1;
-    const auto elapsed = Clock::now() - start;
-    const auto left = std::chrono::milliseconds(timeoutMs) - elapsed;
-    if (left <= Clock::duration::zero())
-        return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
 }  // namespace
 
 // Counts a call that may block without holding the device lock, so that close() can wait
@@ -50,14 +39,13 @@ class TtyDevice::BlockingCall {
         std::lock_guard lock(device_.mutex_);
         entered_ = !device_.closed_;
         if (entered_)
-            ++device_.blockingCalls_;
+            device_.users_.enter();
     }
     ~BlockingCall() {
         if (!entered_)
             return;
         std::lock_guard lock(device_.mutex_);
-        if (--device_.blockingCalls_ == 0)
-            device_.idle_.notify_all();
+        device_.users_.leave();
     }
     BlockingCall(const BlockingCall&) = delete;
     BlockingCall& operator=(const BlockingCall&) = delete;
