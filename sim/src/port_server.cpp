@@ -23,8 +23,18 @@ std::string describePeer(const sockaddr_storage& address, socklen_t length) {
     char service[NI_MAXSERV] = "?";
     getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service,
                 sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
-    const bool ipv6 = address.ss_family == AF_INET6;
-    return (ipv6 ? "[" : "") + std::string(host) + (ipv6 ? "]:" : ":") + service;
+    // Appended piece by piece: GCC 12 misreads `"[" + std::string(...)` as an overlapping copy.
+    std::string name;
+    if (address.ss_family == AF_INET6) {
+        name += '[';
+        name += host;
+        name += ']';
+    } else {
+        name += host;
+    }
+    name += ':';
+    name += service;
+    return name;
 }
 
 int listenOn(const std::string& bindAddress, std::uint16_t port) {
