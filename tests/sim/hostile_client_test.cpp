@@ -79,6 +79,18 @@ bool portIsFree(std::uint16_t port) {
 
 enum class FloodEnd { Disconnected, MemoryGrew, TimeUp };
 
+std::ostream& operator<<(std::ostream& out, FloodEnd end) {
+    switch (end) {
+        case FloodEnd::Disconnected:
+            return out << "disconnected";
+        case FloodEnd::MemoryGrew:
+            return out << "the simulator's memory grew";
+        case FloodEnd::TimeUp:
+            return out << "still connected when the time was up";
+    }
+    return out;
+}
+
 // Sends `block` again and again and never reads, until the simulator cuts the connection, its
 // memory grows by more than `limitKiB` or `duration` has passed.
 FloodEnd floodWithoutReading(int fd, const std::vector<std::uint8_t>& block, const SimProcess& sim,
@@ -277,12 +289,19 @@ TEST(SimHostileClientTest, AtTheDescriptorLimitNewClientsAreTurnedAwayWithoutSpi
     std::vector<std::unique_ptr<RawClient>> turnedAway;
     for (const std::uint16_t port : {sim.portA(), sim.portB(), sim.portA()})
         turnedAway.push_back(std::make_unique<RawClient>(port));
+    // Over a few seconds, a spinning loop takes a good part of a core and is runnable all the
+    // time; a resting one takes next to nothing.
     const long ticksBefore = sim.cpuTicks();
-    constexpr auto kWindow = seconds(3);
-    std::this_thread::sleep_for(kWindow);
+    constexpr auto kWindow = std::chrono::milliseconds(3000);
+    constexpr int kSamples = 300;
+    int runnableSamples = 0;
+    for (int sample = 0; sample < kSamples; ++sample) {
+        runnableSamples += sim.runnable() ? 1 : 0;
+        std::this_thread::sleep_for(kWindow / kSamples);
+    }
     const long ticks = sim.cpuTicks() - ticksBefore;
-    // A spinning loop takes most of a core; a resting one next to nothing.
-    EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * kWindow.count() / 5) << ticks << " ticks";
+    EXPECT_LT(runnableSamples, kSamples / 10);
+    EXPECT_LT(ticks, sysconf(_SC_CLK_TCK) * kWindow.count() / 1000 / 5);
 
     for (const auto& client : turnedAway) {
         EXPECT_TRUE(client->readUntil([&] { return client->closedByServer; }));

@@ -149,6 +149,12 @@ long SimProcess::cpuTicks() const {
     return ticks;
 }
 
+bool SimProcess::runnable() const {
+    const std::string stat = procFile(pid_, "stat");
+    const auto state = stat.rfind(')') + 2;
+    return state < stat.size() && stat[state] == 'R';
+}
+
 int SimProcess::lowestFreeDescriptor() const {
     std::set<int> open;
     for (const auto& entry :

@@ -28,6 +28,9 @@ class SimProcess {
     long residentKiB() const;
     /// User plus system CPU time so far, in clock ticks.
     long cpuTicks() const;
+    /// Whether it is running or waiting for a core right now, rather than sleeping. On a busy
+    /// machine a spinning process gets few ticks but is always runnable.
+    bool runnable() const;
     /// The descriptor number its next open would get.
     int lowestFreeDescriptor() const;
     /// Lowers (or raises) the number of descriptors it may hold: new ones get numbers below it.
