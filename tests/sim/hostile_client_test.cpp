@@ -271,7 +271,8 @@ TEST(SimHostileClientTest, AClientThatVanishesWithoutClosingFreesItsPortWithinTh
     ASSERT_TRUE(WIFEXITED(status));
     const int result = WEXITSTATUS(status);
     if (result == kNoNamespace)
-        GTEST_SKIP() << "no network namespace of its own can be made here";
+        GTEST_SKIP() << "no network namespace of its own can be made here (user namespaces "
+                        "not allowed, or the process has threads, as under ThreadSanitizer)";
     EXPECT_LE(result, 32) << "seconds until the port was free (" << kNeverFreed
                           << ": not within a minute)";
 }
