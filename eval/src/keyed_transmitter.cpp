@@ -46,18 +46,30 @@ KeyedTransmitter::Outcome KeyedTransmitter::poll(TimePoint now) {
             if (now < drainedAt_ + timing_.releaseDelay)
                 return Outcome::None;
             dropRts(now);
+            state_ = State::Unkeying;
+            [[fallthrough]];
+        case State::Unkeying:
+            // CTS still on may be old news of a line reported from afar (a network port):
+            // the next transmission must not take it for a grant.
+            if (line_.cts() && now < rtsOffAt_ + timing_.ctsTimeout) {
+                unkeyCheckAt_ = now + kDrainCheck;
+                return Outcome::None;
+            }
+            state_ = State::Idle;
             return Outcome::Released;
     }
     return Outcome::None;
 }
 
 void KeyedTransmitter::abort(TimePoint now) {
-    if (busy())
+    if (state_ != State::Idle && state_ != State::Unkeying)
         dropRts(now);
+    state_ = State::Idle;
 }
 
 void KeyedTransmitter::dropRts(TimePoint now) {
     line_.setRts(false);
+    rtsOffAt_ = now;
     rtsOnMs_ += millisecondsBetween(rtsOnAt_, now);
     state_ = State::Idle;
 }
@@ -72,6 +84,8 @@ std::optional<TimePoint> KeyedTransmitter::deadline() const {
             return drainCheckAt_;
         case State::Releasing:
             return drainedAt_ + timing_.releaseDelay;
+        case State::Unkeying:
+            return unkeyCheckAt_;
     }
     return std::nullopt;
 }

@@ -102,8 +102,10 @@ void LinkTestEngine::onSenderFrame(const ParsedFrame& frame, TimePoint now) {
     } else {
         record->status = FrameRecord::Status::Corrupted;
     }
+    // The echo keeps its transmitter keyed for its release delay after answering; both ends
+    // run the same handshake timing, so that wait comes before the pause.
     if (phase_ == Phase::AwaitingEcho && frame.sequence + 1 == nextSequence_)
-        pauseUntilNext(now);
+        pauseUntilNext(now + settings_.handshake.releaseDelay);
 }
 
 void LinkTestEngine::onEchoFrame(const ParsedFrame& frame, TimePoint now) {

@@ -1,7 +1,7 @@
 // One transmission under the modem's handshake, as the tool's Auto mode drives it: RTS on, wait
 // for CTS (up to a timeout), send, wait until the bytes have left the PC, keep RTS on for the
-// release delay, RTS off. It never blocks: the owner calls poll() when a line event arrives
-// or its deadline() passes.
+// release delay, RTS off, and see CTS go off (up to the same timeout) before the next one. It never
+// blocks: the owner calls poll() when a line event arrives or its deadline() passes.
 #pragma once
 
 #include <optional>
@@ -44,7 +44,7 @@ class KeyedTransmitter {
     double rtsOnMilliseconds() const { return rtsOnMs_; }
 
   private:
-    enum class State : std::uint8_t { Idle, WaitingForCts, Draining, Releasing };
+    enum class State : std::uint8_t { Idle, WaitingForCts, Draining, Releasing, Unkeying };
     void dropRts(TimePoint now);
 
     LinkLine& line_;
@@ -55,6 +55,8 @@ class KeyedTransmitter {
     TimePoint writtenAt_{};
     TimePoint drainCheckAt_{};
     TimePoint drainedAt_{};
+    TimePoint rtsOffAt_{};
+    TimePoint unkeyCheckAt_{};
     double keyUpMs_ = 0;
     double rtsOnMs_ = 0;
 };

@@ -26,7 +26,8 @@ struct LinkTestSettings {
     std::uint16_t payloadLength = 64;
     /// Frames the sender tries to send; 0 sends until stop().
     std::uint32_t frames = 100;
-    /// Sender: from the end of one frame's handshake (or its echo) to the next frame.
+    /// Sender: from the end of one frame's handshake to the next frame; after an echo, from
+    /// the echo's end plus the release delay (the echo keeps RTS on that long).
     Milliseconds pause{0};
     HandshakeTiming handshake;
     /// Sender: wait for each frame's echo before the next one.
