@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "eval/frame_table_csv.h"
 #include "eval/link_frame.h"
 
 namespace {
@@ -59,6 +60,23 @@ TEST(LinkFrame, HeaderReaderRejectsWhatNoSenderWrites) {
     EXPECT_FALSE(eval::readHeader(frame, header));
     EXPECT_TRUE(eval::readHeader(eval::encodeEndFrame(9), header));
     EXPECT_EQ(header.payloadLength, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameTableCsv, OneLinePerFrameWithEmptyFieldsForWhatWasNotMeasured) {
+    const std::vector<eval::FrameRecord> frames = {
+        {0, eval::FrameRecord::Status::Good, 12.5, 20.25, 81.0, 0},
+        {1, eval::FrameRecord::Status::CtsMissing, 200.0, {}, {}, 0},
+        {2, eval::FrameRecord::Status::Corrupted, 250.0, 20.0, {}, 3},
+    };
+    EXPECT_EQ(eval::frameTableCsv(frames),
+              "sequence,status,time_ms,keyup_ms,round_trip_ms,byte_errors\r\n"
+              "0,good,12.500,20.250,81.000,0\r\n"
+              "1,cts_missing,200.000,,,0\r\n"
+              "2,corrupted,250.000,20.000,,3\r\n");
 }
 
 }  // namespace
