@@ -23,7 +23,6 @@ KeyedTransmitter::Outcome KeyedTransmitter::poll(TimePoint now) {
         case State::WaitingForCts:
             if (line_.cts()) {
                 keyUpMs_ = millisecondsBetween(rtsOnAt_, now);
-                writtenAt_ = now;
                 line_.write(bytes_);
                 drainCheckAt_ = now + kDrainCheck;
                 state_ = State::Draining;

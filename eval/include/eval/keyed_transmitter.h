@@ -37,7 +37,6 @@ class KeyedTransmitter {
     std::optional<TimePoint> deadline() const;
     /// From RTS on to CTS seen, of the last transmission that got CTS.
     double keyUpMilliseconds() const { return keyUpMs_; }
-    TimePoint writtenAt() const { return writtenAt_; }
     /// Bytes of the current or last transmission.
     std::size_t size() const { return bytes_.size(); }
     /// Total time RTS was on, over all transmissions.
@@ -52,7 +51,6 @@ class KeyedTransmitter {
     State state_ = State::Idle;
     std::vector<std::uint8_t> bytes_;
     TimePoint rtsOnAt_{};
-    TimePoint writtenAt_{};
     TimePoint drainCheckAt_{};
     TimePoint drainedAt_{};
     TimePoint rtsOffAt_{};
