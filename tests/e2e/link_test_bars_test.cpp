@@ -52,6 +52,9 @@ eval::LinkTestSettings sender(std::uint32_t frames) {
     settings.frames = frames;
     settings.payloadLength = kLength;
     settings.handshake.releaseDelay = Milliseconds(0);
+    // These tests count the channel's errors; a CTS late on a loaded machine must not skip a
+    // frame.
+    settings.handshake.ctsTimeout = Milliseconds(3000);
     return settings;
 }
 
@@ -61,6 +64,7 @@ eval::LinkTestSettings listener(eval::LinkRole role) {
     settings.idleTimeout = Milliseconds(3000);
     settings.turnaround = Milliseconds(5);
     settings.handshake.releaseDelay = Milliseconds(0);  // both ends time the handshake alike
+    settings.handshake.ctsTimeout = Milliseconds(3000);
     return settings;
 }
 
