@@ -26,10 +26,18 @@ class RadioEnd : public eval::LinkLine {
     void setRts(bool on) override {
         if (on && !rts_)
             rtsOnAt_ = now_;
+        if (!on && rts_) {
+            wasGranted_ = grantsCts && now_ >= rtsOnAt_ + kKeying;
+            rtsOffAt_ = now_;
+        }
         rts_ = on;
         rtsChanges.push_back(on);
     }
-    bool cts() override { return grantsCts && rts_ && now_ >= rtsOnAt_ + kKeying; }
+    bool cts() override {
+        if (wasGranted_ && now_ < rtsOffAt_ + staleCts)
+            return true;  // the report of the fall has not come yet, whatever RTS does now
+        return grantsCts && rts_ && now_ >= rtsOnAt_ + kKeying;
+    }
     void write(std::span<const std::uint8_t> bytes) override {
         if (!other->rts_)
             other->inbox_.insert(other->inbox_.end(), bytes.begin(), bytes.end());
@@ -51,12 +59,16 @@ class RadioEnd : public eval::LinkLine {
 
     RadioEnd* other = nullptr;
     bool grantsCts = true;
+    /// How long CTS still reads on after RTS off, as a port reported from afar shows it.
+    Milliseconds staleCts{0};
     std::vector<bool> rtsChanges;
 
   private:
     const TimePoint& now_;
     bool rts_ = false;
+    bool wasGranted_ = false;
     TimePoint rtsOnAt_{};
+    TimePoint rtsOffAt_{};
     std::deque<std::uint8_t> inbox_;
 };
 
@@ -168,6 +180,19 @@ TEST_F(LinkTestEngine, AMissingCtsIsCountedAndTheTestGoesOn) {
     EXPECT_EQ(a_.rtsChanges.back(), false) << "RTS is dropped after each timeout";
     EXPECT_EQ(rx.report().counts.good, 0u);
     EXPECT_TRUE(rx.finished()) << "the receiver gives up after its idle timeout";
+}
+
+TEST_F(LinkTestEngine, ACtsStillReportedFromTheLastFrameIsNoGrantForTheNext) {
+    a_.staleCts = Milliseconds(12);
+    auto settings = sender(10);
+    settings.pause = Milliseconds(0);
+    auto tx = engine(a_, settings);
+    auto rx = engine(b_, listener(LinkRole::Receiver));
+    run(tx, a_, rx, b_);
+    const auto keyUp = tx.report().keyUpMs;
+    ASSERT_TRUE(keyUp.has_value());
+    EXPECT_DOUBLE_EQ(keyUp->min, static_cast<double>(kKeying.count()));
+    EXPECT_EQ(rx.report().counts.good, 10u);
 }
 
 TEST_F(LinkTestEngine, LostEchoesCountAsLostFrames) {
