@@ -34,7 +34,12 @@ std::string summaryText(const std::optional<Summary>& summary) {
 }
 
 std::string rating(const std::optional<double>& per) {
-    return per ? "\"" + std::string(ratingKey(ratePer(*per))) + "\"" : "null";
+    if (!per)
+        return "null";
+    std::string quoted(1, '"');
+    quoted += ratingKey(ratePer(*per));
+    quoted += '"';
+    return quoted;
 }
 
 }  // namespace
