@@ -16,6 +16,7 @@
 namespace app {
 
 class HelpWindow;
+class LinkTestWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -39,6 +40,9 @@ class MainWindow : public QMainWindow {
 
   private:
     void configurePort();
+    void installPortHandlers();
+    void addLinkTestEntry();
+    void linkTestRunningChanged(bool running);
     void connectSignals();
     using Handler = void (MainWindow::*)();
     void onSelected(QRadioButton* button, Handler handler);
@@ -72,6 +76,10 @@ class MainWindow : public QMainWindow {
     // disconnected text until a connect succeeds.
     QString openErrorText_;
     std::unique_ptr<HelpWindow> helpWindow_;
+    // While a link test runs it has the port and the transmit pane takes no keys. Declared
+    // last, so it goes first and never outlives the port.
+    bool linkTestRunning_ = false;
+    std::unique_ptr<LinkTestWindow> linkTestWindow_;
 };
 
 }  // namespace app
