@@ -53,7 +53,7 @@ void EventLog::write(char port, std::string_view text) {
     if (out_ == nullptr)
         return;
     endBursts(port);
-    emit(clock_.now(), port, text);
+    writeLine(clock_.now(), port, text);
 }
 
 void EventLog::writeByte(char port, std::string_view what, std::uint8_t byte) {
@@ -94,10 +94,10 @@ void EventLog::endBursts(char port) {
 void EventLog::endBurst(std::size_t index) {
     const Burst burst = std::move(bursts_[index]);
     bursts_.erase(bursts_.begin() + static_cast<std::ptrdiff_t>(index));
-    emit(burst.first, burst.port, describeBurst(burst.what, burst.count, burst.shown));
+    writeLine(burst.first, burst.port, describeBurst(burst.what, burst.count, burst.shown));
 }
 
-void EventLog::emit(Time at, char port, std::string_view text) {
+void EventLog::writeLine(Time at, char port, std::string_view text) {
     if (stopped_)
         return;
     std::string line = stamp(at - origin_, port);

@@ -58,7 +58,7 @@ class EventLog {
     Burst* openBurst(char port, std::string_view what, Time now);
     void endBursts(char port);
     void endBurst(std::size_t index);
-    void emit(Time at, char port, std::string_view text);
+    void writeLine(Time at, char port, std::string_view text);
     void stop(Time at);
     void scheduleWrite();
     void onWriteTimer();
