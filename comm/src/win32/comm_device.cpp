@@ -137,7 +137,13 @@ int CommDevice::setTimeouts(const CommTimeouts& timeouts) {
 
 int CommDevice::setEventMask(std::uint32_t mask) {
     Call call(*this);
-    return call ? result(::SetCommMask(handle_, mask)) : ERROR_INVALID_HANDLE;
+    if (!call)
+        return ERROR_INVALID_HANDLE;
+    if (int error = result(::SetCommMask(handle_, mask)))
+        return error;
+    std::lock_guard lock(mutex_);
+    mask_ = mask;
+    return 0;
 }
 
 int CommDevice::escape(EscapeFunction function) {
@@ -164,6 +170,15 @@ int CommDevice::clearErrors(CommStatus& status) {
     Call call(*this);
     if (!call)
         return ERROR_INVALID_HANDLE;
+    if (int error = queryStatus(status))
+        return error;
+    std::lock_guard lock(mutex_);
+    status.errors |= pendingErrors_;
+    pendingErrors_ = 0;
+    return 0;
+}
+
+int CommDevice::queryStatus(CommStatus& status) {
     DWORD errors = 0;
     COMSTAT stat{};
     if (int error = result(::ClearCommError(handle_, &errors, &stat)))
@@ -180,14 +195,31 @@ int CommDevice::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
     Call call(*this);
     if (!call)
         return ERROR_INVALID_HANDLE;
+    // Asks for no more than the input queue holds, so the read completes at once whatever the
+    // driver makes of the timeouts. The query clears the line errors; they are kept for
+    // clearErrors.
+    CommStatus status;
+    if (int error = queryStatus(status))
+        return error;
+    keepErrors(status.errors);
+    const std::size_t wanted = std::min<std::size_t>(buffer.size(), status.comStat.inQueue);
+    if (wanted == 0)
+        return 0;
     WaitEvent done;
     OVERLAPPED request{};
     request.hEvent = done.handle();
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-    const BOOL started = ::ReadFile(handle_, buffer.data(), size, nullptr, &request);
+    const BOOL started =
+        ::ReadFile(handle_, buffer.data(), static_cast<DWORD>(wanted), nullptr, &request);
     const Outcome outcome = finish(request, started, nullptr, WaitEvent::kInfinite);
     bytesRead = outcome.transferred;
+    std::lock_guard lock(mutex_);
+    announced_ -= std::min<std::uint32_t>(announced_, outcome.transferred);
     return outcome.error;
+}
+
+void CommDevice::keepErrors(std::uint32_t errors) {
+    std::lock_guard lock(mutex_);
+    pendingErrors_ |= errors;
 }
 
 int CommDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
@@ -211,15 +243,39 @@ int CommDevice::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
     Call call(*this);
     if (!call)
         return ERROR_INVALID_HANDLE;
+    if (int error = takeUnreportedBytes(events); error != 0 || events != 0)
+        return error;
     WaitEvent done;
     OVERLAPPED request{};
     request.hEvent = done.handle();
     DWORD mask = 0;
     const BOOL started = ::WaitCommEvent(handle_, &mask, &request);
     const Outcome outcome = finish(request, started, &stop, WaitEvent::kInfinite);
-    if (outcome.completed)
-        events = mask;
-    return outcome.error;
+    if (!outcome.completed)
+        return outcome.error;
+    events = mask;
+    if (events & EV_RXCHAR) {
+        std::uint32_t ignored = 0;
+        takeUnreportedBytes(ignored);
+    }
+    return 0;
+}
+
+// Bytes that arrive between two event waits must still report EV_RXCHAR; Wine's WaitCommEvent
+// counts only bytes that arrive while it waits. So the count of the bytes already announced is
+// kept (less what was read since), and a larger input queue reports EV_RXCHAR at once.
+int CommDevice::takeUnreportedBytes(std::uint32_t& events) {
+    std::lock_guard lock(mutex_);
+    if (!(mask_ & EV_RXCHAR))
+        return 0;
+    CommStatus status;
+    if (int error = queryStatus(status))
+        return error;
+    pendingErrors_ |= status.errors;
+    if (status.comStat.inQueue > announced_)
+        events = EV_RXCHAR;
+    announced_ = status.comStat.inQueue;
+    return 0;
 }
 
 CommDevice::Outcome CommDevice::finish(OVERLAPPED& request, BOOL started, const WaitEvent* stop,

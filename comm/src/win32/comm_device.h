@@ -16,14 +16,19 @@
 // - setupQueues: SetupComm. setTimeouts: SetCommTimeouts. setEventMask: SetCommMask.
 // - escape: EscapeCommFunction with the same code (SETRTS 3, CLRRTS 4, SETDTR 5, CLRDTR 6).
 // - modemStatus: GetCommModemStatus. clearErrors: ClearCommError.
-// - read: an overlapped ReadFile, waited for (with the read timeouts the port sets it
-//   completes at once).
+// - read: ClearCommError for the input queue's count, then an overlapped ReadFile of at most
+//   that many bytes, so a read never waits for bytes to arrive, whatever the driver makes of
+//   the timeouts (Wine lets an overlapped read wait even with ReadIntervalTimeout MAXDWORD).
+//   Line errors that this query clears are kept and reported by the next clearErrors.
 // - write: an overlapped WriteFile, waited for until it completes, the timeout passes, `stop`
 //   is signalled or the device closes; in the last three cases the request is cancelled
 //   (CancelIoEx) and waited for, and the bytes the driver took before count as written. A
 //   WriteFile completes only with all its bytes, so `all` changes nothing here.
 // - waitEvent: an overlapped WaitCommEvent, waited for together with `stop` and the device's
 //   close, which cancel it. A change of the event mask ends a pending wait with no events.
+//   Bytes that arrived between two waits, beyond those already announced and not yet read,
+//   report EV_RXCHAR at once (Wine's WaitCommEvent reports only bytes arriving during the
+//   wait, which would leave a full input queue unannounced).
 // Errors are GetLastError() codes, whose text comm::systemErrorText() gives. After close()
 // every call fails with ERROR_INVALID_HANDLE, the counterpart of EBADF.
 //
@@ -80,6 +85,10 @@ class CommDevice final : public Device {
     /// Waits for an overlapped request that `started` reports on; see write() above.
     Outcome finish(OVERLAPPED& request, BOOL started, const WaitEvent* stop,
                    std::uint32_t timeoutMs);
+    /// ClearCommError into `status`.
+    int queryStatus(CommStatus& status);
+    void keepErrors(std::uint32_t errors);
+    int takeUnreportedBytes(std::uint32_t& events);
     /// 0 when `ok`, otherwise GetLastError().
     static int result(BOOL ok);
 
@@ -90,6 +99,9 @@ class CommDevice final : public Device {
     bool closed_ = false;
     bool released_ = false;
     int calls_ = 0;
+    std::uint32_t pendingErrors_ = 0;  // cleared by a read, not yet reported
+    std::uint32_t mask_ = 0;
+    std::uint32_t announced_ = 0;  // input-queue bytes an EV_RXCHAR announced, not yet read
 };
 
 std::shared_ptr<Device> openCommDevice(const std::string& name, int& error);
