@@ -1,6 +1,7 @@
 // The Wine session's COM ports and the Linux side behind them, for the Windows backend's
 // tests. The session (tests/windows/wine-session) names them in the environment; Wine runs
-// Linux programs for the checks made outside Wine (the pty's termios, ending the pair).
+// Linux programs for the checks made outside Wine (the pty's termios, ending the pair). Sender
+// plays the far end's program in transfers.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -208,9 +208,9 @@ int CommDevice::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
     WaitEvent done;
     OVERLAPPED request{};
     request.hEvent = done.handle();
-    const BOOL started =
-        ::ReadFile(handle_, buffer.data(), static_cast<DWORD>(wanted), nullptr, &request);
-    const Outcome outcome = finish(request, started, nullptr, WaitEvent::kInfinite);
+    const DWORD startError = startResult(
+        ::ReadFile(handle_, buffer.data(), static_cast<DWORD>(wanted), nullptr, &request));
+    const Outcome outcome = finish(request, startError, nullptr, WaitEvent::kInfinite);
     bytesRead = outcome.transferred;
     std::lock_guard lock(mutex_);
     announced_ -= std::min<std::uint32_t>(announced_, outcome.transferred);
@@ -232,8 +232,9 @@ int CommDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWrit
     OVERLAPPED request{};
     request.hEvent = done.handle();
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(data.size(), MAXDWORD));
-    const BOOL started = ::WriteFile(handle_, data.data(), size, nullptr, &request);
-    const Outcome outcome = finish(request, started, stop, timeoutMs);
+    const DWORD startError =
+        startResult(::WriteFile(handle_, data.data(), size, nullptr, &request));
+    const Outcome outcome = finish(request, startError, stop, timeoutMs);
     bytesWritten = outcome.transferred;
     return outcome.error;
 }
@@ -249,12 +250,19 @@ int CommDevice::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
     OVERLAPPED request{};
     request.hEvent = done.handle();
     DWORD mask = 0;
-    const BOOL started = ::WaitCommEvent(handle_, &mask, &request);
-    const Outcome outcome = finish(request, started, &stop, WaitEvent::kInfinite);
-    if (!outcome.completed)
+    const DWORD startError = startResult(::WaitCommEvent(handle_, &mask, &request));
+    // Bytes that came after the look above but before the wait began would go unreported
+    // until more arrive: look once more now that the wait runs, and end it if there are some.
+    std::uint32_t late = 0;
+    if (startError == ERROR_IO_PENDING && takeUnreportedBytes(late) == 0 && late != 0)
+        ::CancelIoEx(handle_, &request);
+    const Outcome outcome = finish(request, startError, &stop, WaitEvent::kInfinite);
+    if (outcome.completed)
+        events = mask;
+    else if (late == 0)
         return outcome.error;
-    events = mask;
-    if (events & EV_RXCHAR) {
+    events |= late;
+    if ((events & EV_RXCHAR) && late == 0) {
         std::uint32_t ignored = 0;
         takeUnreportedBytes(ignored);
     }
@@ -278,10 +286,13 @@ int CommDevice::takeUnreportedBytes(std::uint32_t& events) {
     return 0;
 }
 
-CommDevice::Outcome CommDevice::finish(OVERLAPPED& request, BOOL started, const WaitEvent* stop,
+DWORD CommDevice::startResult(BOOL started) {
+    return started ? 0 : ::GetLastError();
+}
+
+CommDevice::Outcome CommDevice::finish(OVERLAPPED& request, DWORD startError, const WaitEvent* stop,
                                        std::uint32_t timeoutMs) {
     Outcome outcome;
-    const DWORD startError = started ? 0 : ::GetLastError();
     if (startError != 0 && startError != ERROR_IO_PENDING) {
         outcome.error = static_cast<int>(startError);
         return outcome;

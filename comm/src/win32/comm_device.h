@@ -82,8 +82,10 @@ class CommDevice final : public Device {
 
     explicit CommDevice(HANDLE handle);
     int setUp();
-    /// Waits for an overlapped request that `started` reports on; see write() above.
-    Outcome finish(OVERLAPPED& request, BOOL started, const WaitEvent* stop,
+    /// 0 when a request completed at once, otherwise GetLastError() (ERROR_IO_PENDING: it runs).
+    static DWORD startResult(BOOL started);
+    /// Waits for an overlapped request whose start gave `startError`; see write() above.
+    Outcome finish(OVERLAPPED& request, DWORD startError, const WaitEvent* stop,
                    std::uint32_t timeoutMs);
     /// ClearCommError into `status`.
     int queryStatus(CommStatus& status);
