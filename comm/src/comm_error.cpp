@@ -1,6 +1,5 @@
 #include "comm/comm_error.h"
 
-#include <cstring>
 #include <vector>
 
 #include "comm/device.h"
@@ -34,19 +33,6 @@ std::string fill(const std::string& format, const std::vector<std::string>& args
 }
 
 }  // namespace
-
-std::string systemErrorText(int code) {
-    char buffer[256];
-    // GNU strerror_r returns the text, which need not be in buffer.
-    std::string text = ::strerror_r(code, buffer, sizeof buffer);
-    while (!text.empty()) {
-        const char last = text.back();
-        if (last != ' ' && last != '\n' && last != '\r' && last != '.')
-            break;
-        text.pop_back();
-    }
-    return text;
-}
 
 void raiseCommError(CommErrorKind kind, const std::string& format, int osError) {
     throw CommError(fill(format, {std::to_string(osError), systemErrorText(osError)}), kind,

@@ -1,8 +1,5 @@
 #include "transmit_worker.h"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <span>
 
 #include "port_dispatch.h"
@@ -73,18 +70,16 @@ void TransmitWorker::signalDataLocked() {
 void TransmitWorker::run() {
     RetryPacing pacing;
     while (!terminated_.load()) {
-        pollfd fds[2] = {{stopEvent_.fd(), POLLIN, 0}, {dataEvent_.fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno != EINTR)
-                pacing.pause(stopEvent_);
+        int which = 0;
+        if (WaitEvent::waitForEither(stopEvent_, &dataEvent_, WaitEvent::kInfinite, which) !=
+            WaitResult::Signalled) {
+            pacing.pause(stopEvent_);
             continue;
         }
-        if (fds[0].revents != 0) {
+        if (which == 0) {
             terminated_.store(true);
             break;
         }
-        if (fds[1].revents == 0)
-            continue;
 
         std::int32_t size;
         std::uint8_t* data;

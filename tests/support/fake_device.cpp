@@ -1,7 +1,5 @@
 #include "fake_device.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -41,18 +39,18 @@ bool FakeDevice::waitUntil(std::unique_lock<std::mutex>& lock, const std::functi
         }
         if (closed_ || (stop && stop->isSignalled()))
             break;
-        int waitMs = -1;
+        std::uint32_t waitMs = comm::WaitEvent::kInfinite;
         if (timeoutMs != comm::WaitEvent::kInfinite) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
-            waitMs = static_cast<int>(left.count()) + 1;
+            waitMs = static_cast<std::uint32_t>(left.count()) + 1;
         }
         sleeper.reset();
         lock.unlock();
-        pollfd fds[2] = {{sleeper.fd(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
-        ::poll(fds, 2, waitMs);
+        int which = 0;
+        comm::WaitEvent::waitForEither(sleeper, stop, waitMs, which);
         lock.lock();
     }
     sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), &sleeper));

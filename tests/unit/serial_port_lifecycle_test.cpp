@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "comm/comm_error.h"
+#include "comm/device.h"
 #include "port_fixture.h"
 
 namespace {
+
+// An OS failure's message: the format's text, then the system's text for the code, which
+// differs between Linux and Windows.
+std::string withSystemText(const std::string& head, int code) {
+    return head + comm::systemErrorText(code);
+}
 
 using namespace comm;
 using testsupport::FakeDevice;
@@ -62,12 +69,12 @@ TEST_F(Lifecycle, OpenConfiguresTheDeviceAndRaisesOnOpenOnce) {
 TEST_F(Lifecycle, EveryFailedConfigurationStepClosesTheDeviceWithoutOnOpen) {
     struct Case {
         FakeDevice::Op op;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {FakeDevice::Op::WriteDcb, "Error writing dcb (5), Input/output error"},
-        {FakeDevice::Op::SetupQueues, "Error initializing buffers (5), Input/output error"},
-        {FakeDevice::Op::SetTimeouts, "Error setting timeouts (5), Input/output error"},
-        {FakeDevice::Op::SetEventMask, " Error setting EventMask (5), Input/output error"},
+        {FakeDevice::Op::WriteDcb, withSystemText("Error writing dcb (5), ", EIO)},
+        {FakeDevice::Op::SetupQueues, withSystemText("Error initializing buffers (5), ", EIO)},
+        {FakeDevice::Op::SetTimeouts, withSystemText("Error setting timeouts (5), ", EIO)},
+        {FakeDevice::Op::SetEventMask, withSystemText(" Error setting EventMask (5), ", EIO)},
     };
     for (const auto& c : cases) {
         auto device = std::make_shared<FakeDevice>();
@@ -89,7 +96,7 @@ TEST_F(Lifecycle, UnopenableDeviceGivesTheOsCodeAndText) {
     bool opened = false;
     port->onOpen([&](SerialPort&) { opened = true; });
     EXPECT_EQ(messageOf([&] { port->openPort(); }),
-              "Unable to open specified device COM9 (2), No such file or directory");
+              withSystemText("Unable to open specified device COM9 (2), ", ENOENT));
     EXPECT_FALSE(port->isPortOpen());
     EXPECT_FALSE(opened);
 }
@@ -169,9 +176,9 @@ TEST_F(Lifecycle, RtsLineAndModemLines) {
     fake->setFailure(FakeDevice::Op::Escape, EIO);
     fake->setFailure(FakeDevice::Op::ModemStatus, ENXIO);
     EXPECT_EQ(messageOf([&] { port->setRtsLine(true); }),
-              "Error calling comm function (5), Input/output error");
+              withSystemText("Error calling comm function (5), ", EIO));
     EXPECT_EQ(messageOf([&] { port->readModemLine(1); }),
-              "Error reading modem state (6), No such device or address");
+              withSystemText("Error reading modem state (6), ", ENXIO));
 }
 
 TEST_F(Lifecycle, TransferAndStatusErrorTexts) {
@@ -181,13 +188,13 @@ TEST_F(Lifecycle, TransferAndStatusErrorTexts) {
     fake->setFailure(FakeDevice::Op::Read, EIO);
     fake->setFailure(FakeDevice::Op::ClearErrors, EIO);
     std::uint8_t byte = 0;
-    EXPECT_EQ(messageOf([&] { port->writeByte(1); }), "Write error (5), Input/output error");
-    EXPECT_EQ(messageOf([&] { port->readByte(byte); }), "Read error (5), Input/output error");
+    EXPECT_EQ(messageOf([&] { port->writeByte(1); }), withSystemText("Write error (5), ", EIO));
+    EXPECT_EQ(messageOf([&] { port->readByte(byte); }), withSystemText("Read error (5), ", EIO));
     CommStatus status;
     EXPECT_EQ(messageOf([&] { port->readStatus(status); }),
-              "Error retrieving statistics (5), Input/output error");
+              withSystemText("Error retrieving statistics (5), ", EIO));
     EXPECT_EQ(messageOf([&] { port->inQueueCount(); }),
-              "Error retrieving statistics (5), Input/output error");
+              withSystemText("Error retrieving statistics (5), ", EIO));
 }
 
 TEST_F(Lifecycle, ErrorsCarryTheirKindAndTheOsCode) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "comm/comm_error.h"
+#include "comm/device.h"
 #include "port_fixture.h"
 
 namespace {
@@ -195,7 +196,9 @@ TEST_F(Settings, RefusedLineSettingsStayStoredAndOpenPortStaysOpen) {
         port->setDataBits(DataBits::Four);
         ADD_FAILURE() << "no error";
     } catch (const CommError& error) {
-        EXPECT_STREQ(error.what(), "Error writing dcb (22), Invalid argument");
+        // The text after the code is the system's, which differs between Linux and Windows.
+        EXPECT_EQ(std::string(error.what()),
+                  "Error writing dcb (22), " + comm::systemErrorText(EINVAL));
     }
     EXPECT_EQ(port->dataBits(), DataBits::Four);
     EXPECT_TRUE(port->isPortOpen());

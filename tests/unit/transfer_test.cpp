@@ -5,11 +5,18 @@
 #include <thread>
 
 #include "comm/comm_error.h"
+#include "comm/device.h"
 #include "port_fixture.h"
 #include "process_stats.h"
 #include "test_wait.h"
 
 namespace {
+
+// An OS failure's message: the format's text, then the system's text for the code, which
+// differs between Linux and Windows.
+std::string withSystemText(const std::string& head, int code) {
+    return head + comm::systemErrorText(code);
+}
 
 using namespace comm;
 using testsupport::FakeDevice;
@@ -175,7 +182,7 @@ TEST_F(Transfer, ADeviceThatStaysGoneIsReportedOncePerRunOfFailures) {
     port->writeByte('z');
     ASSERT_TRUE(pumpUntil([&] { return fake->calls(FakeDevice::Op::Write) >= 4; }));
     EXPECT_EQ(mainThread.reports(),
-              std::vector<std::string>{"Error retrieving statistics (5), Input/output error"});
+              std::vector<std::string>{withSystemText("Error retrieving statistics (5), ", EIO)});
 
     // A write that gets through ends the run: the next failure is reported again.
     fake->setFailure(FakeDevice::Op::Write, 0);

@@ -1,6 +1,7 @@
 // A manual-reset event: once signalled it releases every waiter, and every later wait,
-// until it is reset. It is backed by an eventfd, so that a device backend can wait for it
-// and for its device in one poll().
+// until it is reset. It is backed by an OS object that a device backend can wait for together
+// with its device: an eventfd on Linux (one poll()), an event object on Windows (one
+// WaitForMultipleObjects()).
 #pragma once
 
 #include <chrono>
@@ -26,14 +27,22 @@ class WaitEvent {
     /// Waits up to timeoutMs milliseconds (kInfinite: no limit). Never throws; a failing wait
     /// gives Failed and keeps the OS error code in lastError().
     WaitResult waitFor(std::uint32_t timeoutMs);
+    /// Waits up to timeoutMs until `first` or `second` (may be null) is signalled. Signalled
+    /// sets `which` to 0 or 1; when both are signalled the first wins. A failing wait keeps
+    /// its OS error code in first.lastError().
+    static WaitResult waitForEither(WaitEvent& first, const WaitEvent* second,
+                                    std::uint32_t timeoutMs, int& which);
 
-    /// The descriptor that is readable while the event is signalled (-1 if it could not be
-    /// created, in which case every wait fails).
+    /// Linux: the descriptor that is readable while the event is signalled (-1 if it could not
+    /// be created, in which case every wait fails). Always -1 on Windows.
     int fd() const { return fd_; }
+    /// Windows: the event object's HANDLE (null if it could not be created). Null on Linux.
+    void* handle() const { return handle_; }
     int lastError() const { return lastError_; }
 
   private:
-    int fd_;
+    int fd_ = -1;
+    void* handle_ = nullptr;
     int lastError_ = 0;
 };
 

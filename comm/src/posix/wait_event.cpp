@@ -9,7 +9,9 @@
 
 namespace comm {
 
-WaitEvent::WaitEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+WaitEvent::WaitEvent() {
+    fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
 
 WaitEvent::~WaitEvent() {
     if (fd_ >= 0)
@@ -39,23 +41,31 @@ bool WaitEvent::isSignalled() const {
 }
 
 WaitResult WaitEvent::waitFor(std::uint32_t timeoutMs) {
-    if (fd_ < 0) {
-        lastError_ = EBADF;
+    int which = 0;
+    return waitForEither(*this, nullptr, timeoutMs, which);
+}
+
+WaitResult WaitEvent::waitForEither(WaitEvent& first, const WaitEvent* second,
+                                    std::uint32_t timeoutMs, int& which) {
+    if (first.fd_ < 0) {
+        first.lastError_ = EBADF;
         return WaitResult::Failed;
     }
-    pollfd pfd{fd_, POLLIN, 0};
+    pollfd fds[2] = {{first.fd_, POLLIN, 0}, {second ? second->fd_ : -1, POLLIN, 0}};
     const int timeout = timeoutMs == kInfinite
                             ? -1
                             : static_cast<int>(std::min<std::uint32_t>(timeoutMs, 0x7FFFFFFF));
     for (;;) {
-        const int ready = ::poll(&pfd, 1, timeout);
-        if (ready == 1)
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready > 0) {
+            which = fds[0].revents != 0 ? 0 : 1;
             return WaitResult::Signalled;
+        }
         if (ready == 0)
             return WaitResult::TimedOut;
         if (errno == EINTR)
             continue;
-        lastError_ = errno;
+        first.lastError_ = errno;
         return WaitResult::Failed;
     }
 }
