@@ -259,13 +259,16 @@ void MainWindow::releaseRts() {
 }
 
 void MainWindow::bytesReceived(std::int32_t count) {
-    runGuarded(hooks_, [this, count] {
+    QString received;
+    runGuarded(hooks_, [this, count, &received] {
         for (std::int32_t i = 0; i < count; ++i) {
             std::uint8_t byte = 0;
             if (port_.readByte(byte))
-                ui_.receivePane->addCharacter(characterOf(byte));
+                received.append(characterOf(byte));
         }
     });
+    // What was read before a failure is shown all the same.
+    ui_.receivePane->addCharacters(received);
 }
 
 void MainWindow::showHelp() {
