@@ -1,9 +1,12 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -13,6 +16,7 @@
 #include "data_pane.h"
 #include "double_click_filter.h"
 #include "help_window.h"
+#include "port_choice_ui.h"
 #include "widget_style.h"
 
 namespace app {
@@ -42,6 +46,15 @@ QChar characterOf(std::uint8_t byte) {
     return QChar(char16_t(cp1252::toUnicode(byte)));
 }
 
+// Opening a network port may take a moment (the component bounds it); the cursor says so.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent)
@@ -59,6 +72,12 @@ MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::setComPorts(std::shared_ptr<ComPorts> ports) {
+    ports_ = std::move(ports);
+    auto* options = menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"));
+    new PortChoiceUi(*this, *options, ui_.com1, ui_.com2, *ports_);
+}
 
 void MainWindow::configurePort() {
     port_.setBaudrate(comm::Baudrate::Br9600);
@@ -128,7 +147,10 @@ void MainWindow::connectClicked() {
         ui_.com2->isChecked() ? QStringLiteral("COM2") : QStringLiteral("COM1");
     try {
         port_.setDeviceName(portName.toStdString());
-        port_.openPort();
+        {
+            const WaitCursor waiting;
+            port_.openPort();
+        }
         setGroupActive(ui_.portGroup, false);
         ui_.connect->setText(QStringLiteral("Verbunden"));
         setBold(ui_.connect, true);
@@ -136,18 +158,29 @@ void MainWindow::connectClicked() {
         ui_.disconnect->setText(QStringLiteral("trennen"));
         ui_.info->setText(portName + QStringLiteral(" Verbindung O.K."));
         openErrorText_.clear();
+        ui_.statusBar->clearMessage();
         ui_.transmitPane->setEnabled(true);
         ui_.receivePane->setEnabled(true);
         ui_.transmitPane->setFocus();
         if (ui_.handMode->isChecked())
             setGroupActive(ui_.rtsGroup, true);
         updateCtsIndicator();
-    } catch (const std::exception&) {
-        // The user learns of the failure from the beep and the info line, not its text.
+    } catch (const std::exception& error) {
+        // The user learns of the failure from the beep and the info line, not its text; the
+        // status bar adds what can be done about it.
         hooks_.beep();
         openErrorText_ = portName + QStringLiteral(" kann nicht geöffnet werden");
+        showFailureReason(portName, error);
         ui_.disconnect->setChecked(true);
     }
+}
+
+void MainWindow::showFailureReason(const QString& portName, const std::exception& error) {
+    if (!ports_)
+        return;
+    const ComPortChoice choice = ports_->choose(ComPorts::numberOf(portName.toStdString()));
+    const std::string reason = failureExplainer_.explain(error, choice, ports_->found());
+    ui_.statusBar->showMessage(QString::fromStdString(reason));
 }
 
 void MainWindow::disconnectClicked() {

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "com_ports.h"
 #include "comm/serial_port.h"
+#include "connect_failure.h"
 #include "main_window_layout.h"
 #include "pending_transmit.h"
 #include "qt_main_thread.h"
@@ -24,6 +26,10 @@ class MainWindow : public QMainWindow {
     /// `opener` opens the device for a port name ("COM1", "COM2").
     MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    /// What the port names lead to: enables the port settings, the COM buttons' hints and
+    /// the reasons shown for a failed connect. The window's opener should come from `ports`.
+    void setComPorts(std::shared_ptr<ComPorts> ports);
 
     comm::SerialPort& port() { return port_; }
     HelpWindow& helpWindow() { return *helpWindow_; }
@@ -59,6 +65,7 @@ class MainWindow : public QMainWindow {
     void showHelp();
     void openHomePage();
     void showDisconnectedInfo();
+    void showFailureReason(const QString& portName, const std::exception& error);
 
     bool isConnected() const;
     bool isAutoMode() const;
@@ -72,6 +79,8 @@ class MainWindow : public QMainWindow {
     // disconnected text until a connect succeeds.
     QString openErrorText_;
     std::unique_ptr<HelpWindow> helpWindow_;
+    std::shared_ptr<ComPorts> ports_;
+    ConnectFailureExplainer failureExplainer_;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 
+#include "com_port_choice.h"
 #include "com_port_opener.h"
 #include "command_line.h"
 #include "cp1252.h"
@@ -160,25 +161,17 @@ TEST(CommandLine, ParsesValidArguments) {
         std::string screenshot;
     };
     const Case cases[] = {
-        {{}, CommandLine::Action::Run, "/dev/ttyS0", "/dev/ttyS1", ""},
-        {{"--com1", "/dev/pts/3"}, CommandLine::Action::Run, "/dev/pts/3", "/dev/ttyS1", ""},
+        {{}, CommandLine::Action::Run, "", "", ""},
+        {{"--com1", "/dev/pts/3"}, CommandLine::Action::Run, "/dev/pts/3", "", ""},
         {{"--com2=rfc2217://127.0.0.1:7000", "--com1", "/dev/ttyUSB0"},
          CommandLine::Action::Run,
          "/dev/ttyUSB0",
          "rfc2217://127.0.0.1:7000",
          ""},
-        {{"--screenshot", "main.png"},
-         CommandLine::Action::Run,
-         "/dev/ttyS0",
-         "/dev/ttyS1",
-         "main.png"},
-        {{"--help"}, CommandLine::Action::ShowHelp, "/dev/ttyS0", "/dev/ttyS1", ""},
-        {{"--com1", "/dev/pts/1", "-h"},
-         CommandLine::Action::ShowHelp,
-         "/dev/pts/1",
-         "/dev/ttyS1",
-         ""},
-        {{"--version"}, CommandLine::Action::ShowVersion, "/dev/ttyS0", "/dev/ttyS1", ""},
+        {{"--screenshot", "main.png"}, CommandLine::Action::Run, "", "", "main.png"},
+        {{"--help"}, CommandLine::Action::ShowHelp, "", "", ""},
+        {{"--com1", "/dev/pts/1", "-h"}, CommandLine::Action::ShowHelp, "/dev/pts/1", "", ""},
+        {{"--version"}, CommandLine::Action::ShowVersion, "", "", ""},
     };
     for (const Case& c : cases) {
         const CommandLine parsed = app::parseCommandLine(c.args);
@@ -227,6 +220,39 @@ TEST(ComPortOpener, MapsTheTwoPortNamesAndPassesOthersOn) {
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(opened, (std::vector<std::string>{"/dev/pts/7", "rfc2217://127.0.0.1:7001", "COM3",
                                                 "/dev/ttyUSB0"}));
+}
+
+TEST(ComPortChoice, CommandLineThenKeptChoiceThenTheNthPortFound) {
+    using Source = app::ComPortChoice::Source;
+    std::vector<comm::PortInfo> two(2);
+    two[0].node = "/dev/ttyS1";
+    two[1].node = "/dev/ttyUSB0";
+    const std::vector<comm::PortInfo> one = {two.front()};
+    const std::vector<comm::PortInfo> none;
+    struct Case {
+        int number;
+        std::string commandLine;
+        std::string kept;
+        const std::vector<comm::PortInfo>& found;
+        Source source;
+        std::string device;
+    };
+    const Case cases[] = {
+        {1, "/dev/pts/4", "/dev/ttyUSB9", two, Source::CommandLine, "/dev/pts/4"},
+        {2, "rfc2217://127.0.0.1:4001", "", none, Source::CommandLine, "rfc2217://127.0.0.1:4001"},
+        {1, "", "/dev/serial/by-id/usb-x", two, Source::Kept, "/dev/serial/by-id/usb-x"},
+        {2, "", "rfc2217://127.0.0.1:4002", none, Source::Kept, "rfc2217://127.0.0.1:4002"},
+        {1, "", "", two, Source::Found, "/dev/ttyS1"},
+        {2, "", "", two, Source::Found, "/dev/ttyUSB0"},
+        {2, "", "", one, Source::NoneFound, ""},
+        {1, "", "", none, Source::NoneFound, ""},
+    };
+    for (const Case& c : cases) {
+        const app::ComPortChoice choice =
+            app::chooseComPort(c.number, c.commandLine, c.kept, c.found);
+        EXPECT_EQ(choice.source, c.source) << "COM" << c.number << " " << c.commandLine << c.kept;
+        EXPECT_EQ(choice.device, c.device);
+    }
 }
 
 }  // namespace
