@@ -23,7 +23,12 @@ ComPorts::ComPorts(std::array<std::string, kPortCount> commandLine, QSettings& s
 ComPortChoice ComPorts::choose(int number) const {
     if (!isValidNumber(number))
         return {};
-    return chooseComPort(number, commandLine_[number - 1], kept(number), found());
+    const std::string& given = commandLine_[number - 1];
+    const std::string keptDevice = kept(number);
+    // Asking udev takes a moment; only the last resort needs it.
+    const bool needsFound = given.empty() && keptDevice.empty();
+    return chooseComPort(number, given, keptDevice,
+                         needsFound ? found() : std::vector<comm::PortInfo>());
 }
 
 std::string ComPorts::kept(int number) const {

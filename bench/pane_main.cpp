@@ -1,9 +1,9 @@
 // The receive pane's cost: received text reaches the tool's receive pane (in the real main
 // window, offscreen) the way the window adds it, in batches as the port reports them.
 //   paced:    --rate bytes per second (default 9600, ten times the line's 960) in batches every
-//             millisecond, for --seconds, into a pane already full to its history limit:
-//             CPU share of the process, and the longest the event loop was kept from a 10 ms
-//             timer (what a menu click would wait).
+//             10 ms, for --seconds, into a pane already full to its history limit: CPU share
+//             of the process, and the longest the event loop was kept from a 10 ms timer (what
+//             a menu click would wait). The same feeding without a pane gives the baseline.
 //   flat out: as fast as the pane takes it, for --seconds: MB/s.
 // Three kinds of text: lines ended by CR, lines ended by LF only (one endless line for the
 // pane), no line ends at all.
@@ -56,7 +56,8 @@ struct Paced {
     double longestStallMs = 0;
 };
 
-Paced paced(app::DataPane& pane, const TextKind& kind, double rate, double seconds) {
+// With no pane, the cost of the feeding alone (timers, building the text): the baseline.
+Paced paced(app::DataPane* pane, const TextKind& kind, double rate, double seconds) {
     QElapsedTimer clock;
     qint64 sent = 0;
     QTimer feeder;
@@ -64,7 +65,9 @@ Paced paced(app::DataPane& pane, const TextKind& kind, double rate, double secon
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         const auto due =
             static_cast<qint64>(rate * static_cast<double>(clock.nsecsElapsed()) / 1e9);
-        pane.addCharacters(slice(kind, sent, static_cast<int>(due - sent)));
+        const QString text = slice(kind, sent, static_cast<int>(due - sent));
+        if (pane != nullptr)
+            pane->addCharacters(text);
         sent = due;
     });
     QTimer probe;
@@ -78,7 +81,7 @@ Paced paced(app::DataPane& pane, const TextKind& kind, double rate, double secon
     });
     const double cpuBefore = testsupport::processCpuSeconds();
     clock.start();
-    feeder.start(1);
+    feeder.start(10);
     probe.start(10);
     while (static_cast<double>(clock.nsecsElapsed()) / 1e9 < seconds)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -108,11 +111,14 @@ int run(int argc, char** argv) {
     const Options options(argc, argv, {{"seconds", "10"}, {"rate", "9600"}});
     const double seconds = options.number("seconds");
     const double rate = options.number("rate");
-    std::cout << "Receive pane: " << rate << " bytes/s in 1 ms batches for " << seconds
+    std::cout << "Receive pane: " << rate << " bytes/s in 10 ms batches for " << seconds
               << " s into a full history, then flat out for " << seconds << " s.\n\n";
 
+    const Paced baseline = paced(nullptr, kKinds[0], rate, seconds);
     std::vector<std::vector<std::string>> table = {
-        {"text", "paced CPU %", "longest stall ms", "flat out MB/s"}};
+        {"text", "paced CPU %", "longest stall ms", "flat out MB/s"},
+        {"(feeding alone, no pane)", fixed(100 * baseline.cpuShare, 1),
+         fixed(baseline.longestStallMs, 1), "-"}};
     for (const TextKind& kind : kKinds) {
         const auto openNothing = [](const std::string&, int& error) {
             error = ENOENT;
@@ -125,7 +131,7 @@ int run(int argc, char** argv) {
         check(pane != nullptr, "the window has a receive pane");
         pane->setEnabled(true);
         fillHistory(*pane, kind);
-        const Paced result = paced(*pane, kind, rate, seconds);
+        const Paced result = paced(pane, kind, rate, seconds);
         const double megabytesPerSecond = flatOut(*pane, kind, seconds);
         table.push_back({kind.name, fixed(100 * result.cpuShare, 1),
                          fixed(result.longestStallMs, 1), fixed(megabytesPerSecond, 2)});

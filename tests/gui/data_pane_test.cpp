@@ -13,6 +13,15 @@
 namespace guitest {
 namespace {
 
+// Sanitizer runtimes keep freed memory aside for a while and run many times slower: there the
+// history test moves less text and checks the bounds but not the process's memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int kScale = kSanitized ? 4 : 1;
+
 long residentKiB() {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -59,10 +68,12 @@ TEST(DataPane, StaysWithinItsHistoryWhateverTheLinesAre) {
             }
             pane.showPending();
         };
-        feed(250);  // 5 times the history: full from here on
+        feed(250 / kScale);  // 5 times the history: full from here on
         const long full = residentKiB();
-        feed(1'250);  // another 5 M characters: 20 MB as an unbounded pane holds them
-        EXPECT_LT(residentKiB() - full, 8 * 1024) << "memory grows although the history is full";
+        feed(1'250 / kScale);  // another 5 M characters: 20 MB as an unbounded pane holds them
+        if (!kSanitized)
+            EXPECT_LT(residentKiB() - full, 8 * 1024)
+                << "memory grows although the history is full";
         EXPECT_LE(pane.text().characterCount(), limits.maxCharacters);
         EXPECT_LE(pane.text().lineCount(), limits.maxLines);
         EXPECT_EQ(pane.toPlainText(), shownRows(pane.text())) << "the pane shows the model";
