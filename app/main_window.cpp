@@ -85,6 +85,7 @@ void MainWindow::configurePort() {
                             comm::LineEvent::TxEmpty});
     port_.onCts([this](comm::SerialPort&) { guarded(&MainWindow::updateCtsIndicator); });
     port_.onRxChar([this](comm::SerialPort&, std::int32_t count) { bytesReceived(count); });
+    port_.onDeviceLost([this](comm::SerialPort&) { guarded(&MainWindow::deviceLost); });
 }
 
 void MainWindow::onSelected(QRadioButton* button, Handler handler) {
@@ -142,9 +143,12 @@ bool MainWindow::isAutoMode() const {
     return ui_.autoMode->isChecked();
 }
 
+QString MainWindow::portName() const {
+    return ui_.com2->isChecked() ? QStringLiteral("COM2") : QStringLiteral("COM1");
+}
+
 void MainWindow::connectClicked() {
-    const QString portName =
-        ui_.com2->isChecked() ? QStringLiteral("COM2") : QStringLiteral("COM1");
+    const QString portName = this->portName();
     try {
         port_.setDeviceName(portName.toStdString());
         {
@@ -181,6 +185,14 @@ void MainWindow::showFailureReason(const QString& portName, const std::exception
     const ComPortChoice choice = ports_->choose(ComPorts::numberOf(portName.toStdString()));
     const std::string reason = failureExplainer_.explain(error, choice, ports_->found());
     ui_.statusBar->showMessage(QString::fromStdString(reason));
+}
+
+void MainWindow::deviceLost() {
+    // The same calm path for an unplugged adapter, a hung-up tty and a server that went away:
+    // the window disconnects and says so on the info line, like a failed connect, until the
+    // next connect works.
+    openErrorText_ = portName() + QStringLiteral(" Verbindung verloren: das Gerät ist weg");
+    ui_.disconnect->setChecked(true);
 }
 
 void MainWindow::disconnectClicked() {

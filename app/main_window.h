@@ -66,6 +66,8 @@ class MainWindow : public QMainWindow {
     void openHomePage();
     void showDisconnectedInfo();
     void showFailureReason(const QString& portName, const std::exception& error);
+    void deviceLost();
+    QString portName() const;
 
     bool isConnected() const;
     bool isAutoMode() const;

@@ -71,9 +71,10 @@ TEST(DataPane, StaysWithinItsHistoryWhateverTheLinesAre) {
         feed(250 / kScale);  // 5 times the history: full from here on
         const long full = residentKiB();
         feed(1'250 / kScale);  // another 5 M characters: 20 MB as an unbounded pane holds them
-        if (!kSanitized)
+        if (!kSanitized) {
             EXPECT_LT(residentKiB() - full, 8 * 1024)
                 << "memory grows although the history is full";
+        }
         EXPECT_LE(pane.text().characterCount(), limits.maxCharacters);
         EXPECT_LE(pane.text().lineCount(), limits.maxLines);
         EXPECT_EQ(pane.toPlainText(), shownRows(pane.text())) << "the pane shows the model";
