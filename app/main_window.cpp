@@ -16,6 +16,7 @@
 #include "data_pane.h"
 #include "double_click_filter.h"
 #include "help_window.h"
+#include "link_test_window.h"
 #include "port_choice_ui.h"
 #include "widget_style.h"
 
@@ -25,6 +26,8 @@ namespace {
 
 constexpr std::int32_t kCtsLine = 1;
 constexpr int kNoteTimeoutMs = 5000;
+const QString kLinkTestNote =
+    QStringLiteral("Linktest läuft: das Sendefeld nimmt keine Eingaben an.");
 
 // A restart begins the full interval anew.
 void restart(QTimer* timer) {
@@ -68,6 +71,7 @@ MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent
     connectSignals();
     startDisconnected();
     helpWindow_ = std::make_unique<HelpWindow>(hostName(), hooks_);
+    addLinkTestEntry();
     centreOnScreen(this);
 }
 
@@ -83,9 +87,47 @@ void MainWindow::configurePort() {
     port_.setBaudrate(comm::Baudrate::Br9600);
     port_.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Error, comm::LineEvent::RxChar,
                             comm::LineEvent::TxEmpty});
+    installPortHandlers();
+}
+
+void MainWindow::installPortHandlers() {
     port_.onCts([this](comm::SerialPort&) { guarded(&MainWindow::updateCtsIndicator); });
     port_.onRxChar([this](comm::SerialPort&, std::int32_t count) { bytesReceived(count); });
     port_.onDeviceLost([this](comm::SerialPort&) { guarded(&MainWindow::deviceLost); });
+    port_.onTxEmpty(nullptr);
+}
+
+void MainWindow::addLinkTestEntry() {
+    linkTestWindow_ = std::make_unique<LinkTestWindow>(
+        port_, [this](bool running) { linkTestRunningChanged(running); }, this);
+    auto* entry = new QAction(QStringLiteral("&Linktest …"), this);
+    entry->setObjectName(QStringLiteral("MLinkTest"));
+    menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"))->addAction(entry);
+    connect(entry, &QAction::triggered, this, [this] {
+        linkTestWindow_->show();
+        linkTestWindow_->raise();
+        linkTestWindow_->activateWindow();
+    });
+}
+
+// A link test borrows the port: the main window's own sending stops, and afterwards it takes
+// its events back and drives RTS as its handshake mode says.
+void MainWindow::linkTestRunningChanged(bool running) {
+    linkTestRunning_ = running;
+    if (running) {
+        ui_.sendCheckTimer->stop();
+        ui_.rtsReleaseTimer->stop();
+        ui_.statusBar->showMessage(kLinkTestNote);
+        return;
+    }
+    ui_.statusBar->clearMessage();
+    installPortHandlers();
+    if (isConnected()) {
+        runGuarded(hooks_, [this] {
+            port_.setRtsLine(!isAutoMode() && ui_.rtsOn->isChecked());
+            updateCtsIndicator();
+        });
+    }
 }
 
 void MainWindow::onSelected(QRadioButton* button, Handler handler) {
@@ -256,6 +298,10 @@ void MainWindow::updateCtsIndicator() {
 }
 
 void MainWindow::characterTyped(char32_t character) {
+    if (linkTestRunning_) {
+        ui_.statusBar->showMessage(kLinkTestNote);
+        return;
+    }
     const std::optional<std::uint8_t> byte = cp1252::fromUnicode(character);
     if (!byte) {
         const QString shown = QString::fromUcs4(&character, 1);

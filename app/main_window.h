@@ -18,6 +18,7 @@
 namespace app {
 
 class HelpWindow;
+class LinkTestWindow;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -45,6 +46,9 @@ class MainWindow : public QMainWindow {
 
   private:
     void configurePort();
+    void installPortHandlers();
+    void addLinkTestEntry();
+    void linkTestRunningChanged(bool running);
     void connectSignals();
     using Handler = void (MainWindow::*)();
     void onSelected(QRadioButton* button, Handler handler);
@@ -83,6 +87,10 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<HelpWindow> helpWindow_;
     std::shared_ptr<ComPorts> ports_;
     ConnectFailureExplainer failureExplainer_;
+    // While a link test runs it has the port and the transmit pane takes no keys. Declared
+    // last, so it goes first and never outlives the port.
+    bool linkTestRunning_ = false;
+    std::unique_ptr<LinkTestWindow> linkTestWindow_;
 };
 
 }  // namespace app

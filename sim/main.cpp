@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -43,6 +44,15 @@ void printCounters(const sim::Modem& modem) {
                  static_cast<unsigned long long>(c.lostNoPc));
 }
 
+// The log is appended to; what the file holds already counts against its size limit.
+std::uint64_t logRoom(const std::string& path) {
+    std::error_code error;
+    const std::uint64_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return sim::EventLog::kFileLimit;
+    return size < sim::EventLog::kFileLimit ? sim::EventLog::kFileLimit - size : 0;
+}
+
 int run(sim::Options options) {
     std::ofstream logFile;
     if (!options.logPath.empty()) {
@@ -53,6 +63,11 @@ int run(sim::Options options) {
             return 1;
         }
         options.config.log = &logFile;
+        options.config.logRoom = logRoom(options.logPath);
+        if (options.config.logRoom == 0) {
+            std::fprintf(stderr, "kl550r-sim: the log file %s is full; nothing is logged\n",
+                         options.logPath.c_str());
+        }
     }
     const int signalFd = blockTerminationSignals();
     if (signalFd < 0) {

@@ -152,7 +152,7 @@ void Modem::unkey() {
     air_.carrierChanged(*this, false);
 }
 
-void Modem::receiveFromAir(std::uint8_t byte) {
+void Modem::receiveFromAir(std::uint8_t byte, bool corrupted) {
     if (transmitting()) {
         ++counters_.lostHalfDuplex;
         log_.writeByte(name_, "lost, transmitting:", byte);
@@ -164,7 +164,9 @@ void Modem::receiveFromAir(std::uint8_t byte) {
         return;
     }
     ++counters_.delivered;
-    log_.writeByte(name_, "received:", byte);
+    if (corrupted)
+        ++counters_.corruptedOnAir;
+    log_.writeByte(name_, corrupted ? "received with bit errors:" : "received:", byte);
     const std::uint8_t one[] = {byte};
     const auto characters = transferCharacters(one, kModemLineFormat, pcFormat_);
     if (!characters.empty())

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -24,10 +25,12 @@ T number(std::string_view option, std::string_view text, T low, T high) {
     return value;
 }
 
-// Bytes per second: a plain number, or a rate in baud with the suffix "baud" (ten bits a byte,
-// as 8N1 frames take on a serial line).
+// Bytes per second: "unlimited" (a byte takes no time on the air), a plain number, or a rate in
+// baud with the suffix "baud" (ten bits a byte, as 8N1 frames take on a serial line).
 double airRate(std::string_view option, std::string_view text) {
     constexpr std::string_view kBaud = "baud";
+    if (text == "unlimited")
+        return std::numeric_limits<double>::infinity();
     if (text.size() > kBaud.size() && text.substr(text.size() - kBaud.size()) == kBaud) {
         return number<double>(option, text.substr(0, text.size() - kBaud.size()), 10.0, 1e8) / 10.0;
     }
@@ -71,6 +74,14 @@ const std::map<std::string_view, Setter>& setters() {
          [](Options& o, auto option, auto value) {
              o.config.link.lossRate = number<double>(option, value, 0.0, 1.0);
          }},
+        {"--ber",
+         [](Options& o, auto option, auto value) {
+             o.config.link.bitErrorRate = number<double>(option, value, 0.0, 1.0);
+         }},
+        {"--burst",
+         [](Options& o, auto option, auto value) {
+             o.config.link.burstLength = number<double>(option, value, 1.0, 1e9);
+         }},
         {"--seed",
          [](Options& o, auto option, auto value) {
              o.config.link.seed = number<std::uint64_t>(option, value, 0, ~std::uint64_t{0});
@@ -83,6 +94,17 @@ const std::map<std::string_view, Setter>& setters() {
          }},
     };
     return kSetters;
+}
+
+// A burst channel must be able to reach its bit error rate: its bad state flips half the bits,
+// and enters often enough only below a limit that depends on the burst length.
+void checkChannel(const LinkConfig& link) {
+    const ChannelConfig channel{link.lossRate, link.bitErrorRate, link.burstLength, link.seed};
+    if (link.burstLength > 0.0 && goodToBadProbability(channel) > 1.0) {
+        throw OptionError("--ber: " + std::to_string(link.bitErrorRate) +
+                          " is too high for bursts of " + std::to_string(link.burstLength) +
+                          " bytes (at most L / (2 (L + 1)))");
+    }
 }
 
 }  // namespace
@@ -114,6 +136,7 @@ Options parseOptions(std::span<const std::string_view> arguments) {
         }
         setter->second(options, option, value);
     }
+    checkChannel(options.config.link);
     return options;
 }
 
@@ -131,10 +154,13 @@ std::string usage(std::string_view program) {
            "  --port-b PORT         TCP port of modem B (default 0: a free port)\n"
            "  --bind ADDR           numeric address to listen on (default 127.0.0.1)\n"
            "  --keying-delay MS     from RTS on to CTS on, in milliseconds (default 20)\n"
-           "  --air-rate RATE       radio speed in bytes per second, or e.g. 9600baud\n"
+           "  --air-rate RATE       radio speed in bytes per second, e.g. 9600baud, or unlimited\n"
            "                        (default 960, which is 9600baud)\n"
            "  --loss RATE           share of bytes lost on the air, 0 to 1 (default 0)\n"
-           "  --seed N              seed of the loss generator (default 1)\n"
+           "  --ber RATE            share of bits flipped on the air, 0 to 1 (default 0)\n"
+           "  --burst LEN           bit errors come in bursts of LEN bytes on average\n"
+           "                        (Gilbert-Elliott channel; --ber is the long-run rate)\n"
+           "  --seed N              seed of the channel's generator (default 1)\n"
            "  --log FILE            log line changes and bytes with millisecond timestamps\n"
            "  --help                show this text\n";
 }

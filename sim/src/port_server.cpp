@@ -1,5 +1,6 @@
 #include "sim/port_server.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,8 +24,18 @@ std::string describePeer(const sockaddr_storage& address, socklen_t length) {
     char service[NI_MAXSERV] = "?";
     getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof host, service,
                 sizeof service, NI_NUMERICHOST | NI_NUMERICSERV);
-    const bool ipv6 = address.ss_family == AF_INET6;
-    return (ipv6 ? "[" : "") + std::string(host) + (ipv6 ? "]:" : ":") + service;
+    // Appended piece by piece: GCC 12 misreads `"[" + std::string(...)` as an overlapping copy.
+    std::string name;
+    if (address.ss_family == AF_INET6) {
+        name += '[';
+        name += host;
+        name += ']';
+    } else {
+        name += host;
+    }
+    name += ':';
+    name += service;
+    return name;
 }
 
 int listenOn(const std::string& bindAddress, std::uint16_t port) {
@@ -63,6 +74,31 @@ std::uint16_t boundPort(int fd) {
     return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
 }
 
+int openSpareDescriptor() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+template <typename Rep, typename Period>
+int secondsOf(std::chrono::duration<Rep, Period> duration) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+}
+
+void tuneClientSocket(int fd) {
+    const int on = 1;
+    // Modem lines change a few bytes at a time; they must not wait for more to come.
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    const int idle = secondsOf(PortServer::kKeepaliveIdle);
+    const int interval = secondsOf(PortServer::kKeepaliveInterval);
+    const int probes = PortServer::kKeepaliveProbes;
+    const auto unacknowledged =
+        static_cast<unsigned>(std::chrono::milliseconds(PortServer::kUnacknowledgedLimit).count());
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
+}
+
 // The host part of a URL that reaches `bindAddress` from this machine.
 std::string urlHost(const std::string& bindAddress) {
     if (bindAddress == "0.0.0.0")
@@ -83,17 +119,21 @@ PortServer::PortServer(EventLoop& loop, Modem& modem, const std::string& bindAdd
       log_(log),
       host_(urlHost(bindAddress)),
       listenFd_(listenOn(bindAddress, port)),
-      port_(boundPort(listenFd_)) {
+      port_(boundPort(listenFd_)),
+      spareFd_(openSpareDescriptor()) {
     loop_.watch(listenFd_, EPOLLIN, [this](std::uint32_t) { onAcceptable(); });
 }
 
 PortServer::~PortServer() {
     loop_.cancel(reaper_);
+    loop_.cancel(resumeListening_);
     for (auto refused = refused_.begin(); refused != refused_.end();)
         dropRefused(refused++);
     session_.reset();
     loop_.unwatch(listenFd_);
     close(listenFd_);
+    if (spareFd_ >= 0)
+        close(spareFd_);
 }
 
 std::string PortServer::url() const {
@@ -105,18 +145,48 @@ void PortServer::onAcceptable() {
     socklen_t length = sizeof address;
     const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length,
                            SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0)
-        return;  // gone already, or out of descriptors: the loop asks again
+    if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            shedClient();
+        return;  // otherwise the client has gone already
+    }
     const std::string peerName = describePeer(address, length);
     if (session_) {
         refuse(fd, peerName);
         return;
     }
-    // Modem lines change a few bytes at a time; they must not wait for more to come.
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    tuneClientSocket(fd);
     session_ = std::make_unique<PortSession>(loop_, modem_, fd, peerName, log_,
                                              [this] { onSessionClosed(); });
+}
+
+void PortServer::shedClient() {
+    if (spareFd_ >= 0)
+        close(spareFd_);
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+        log_.write(modem_.name(), "refused a client: out of descriptors");
+        const std::string message = std::string("kl550r-sim: port ") + modem_.name() +
+                                    " cannot take a client now: out of descriptors\r\n";
+        [[maybe_unused]] const auto sent =
+            send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+    }
+    spareFd_ = openSpareDescriptor();
+    // Another process may have taken the freed descriptor (the system-wide limit): then rest
+    // for a moment instead of asking again at once.
+    if (fd < 0 || spareFd_ < 0)
+        pauseListening();
+}
+
+void PortServer::pauseListening() {
+    if (resumeListening_ != 0)
+        return;
+    loop_.setEvents(listenFd_, 0);
+    resumeListening_ = loop_.callAfter(kAcceptPause, [this] {
+        resumeListening_ = 0;
+        loop_.setEvents(listenFd_, EPOLLIN);
+    });
 }
 
 void PortServer::refuse(int fd, const std::string& peerName) {

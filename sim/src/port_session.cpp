@@ -196,28 +196,48 @@ void PortSession::readFromClient() {
 void PortSession::flush() {
     if (fd_ < 0 || closeTimer_ != 0)
         return;
-    for (;;) {
-        while (outputSent_ < output_.size()) {
-            const ssize_t sent = send(fd_, output_.data() + outputSent_,
-                                      output_.size() - outputSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent >= 0) {
-                outputSent_ += static_cast<std::size_t>(sent);
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                waitWritable(true);
-                return;
-            } else if (errno != EINTR) {
-                // Called from inside the modem's callbacks: end the session after they return.
-                closeSoon();
-                return;
-            }
+    while (sendQueued()) {
+        if (held_.empty() || suspended_) {
+            waitWritable(false);
+            return;
         }
-        output_.clear();
-        outputSent_ = 0;
-        if (held_.empty() || suspended_)
-            break;
         releaseHeld();
     }
-    waitWritable(false);
+}
+
+bool PortSession::sendQueued() {
+    while (outputSent_ < output_.size()) {
+        const ssize_t sent = send(fd_, output_.data() + outputSent_, output_.size() - outputSent_,
+                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            outputSent_ += static_cast<std::size_t>(sent);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            onSocketFull();
+            return false;
+        } else if (errno != EINTR) {
+            // Called from inside the modem's callbacks: end the session after they return.
+            closeSoon();
+            return false;
+        }
+    }
+    output_.clear();
+    outputSent_ = 0;
+    return true;
+}
+
+void PortSession::onSocketFull() {
+    // Drop what the client has taken, so that a client that reads slowly but never catches up
+    // does not make the queue grow by what has already gone.
+    output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(outputSent_));
+    outputSent_ = 0;
+    if (output_.size() > kMaxQueued) {
+        log_.write(modem_.name(), "client " + peerName_ +
+                                      " does not read: " + std::to_string(output_.size()) +
+                                      " bytes wait for it; disconnecting");
+        closeSoon();
+        return;
+    }
+    waitWritable(true);
 }
 
 void PortSession::waitWritable(bool on) {

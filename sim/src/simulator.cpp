@@ -3,7 +3,7 @@
 namespace sim {
 
 Simulator::Simulator(EventLoop& loop, const SimulatorConfig& config)
-    : log_(loop, config.log),
+    : log_(loop, config.log, config.logRoom),
       link_(loop, config.link, log_),
       serverA_(
           std::make_unique<PortServer>(loop, link_.a(), config.bindAddress, config.portA, log_)),

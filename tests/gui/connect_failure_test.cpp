@@ -29,12 +29,17 @@ ComPortChoice kept(const std::string& device) {
     return {ComPortChoice::Source::Kept, device, {}};
 }
 
-// Opens `device` as the tool does; the failure as the port reports it.
+// Opens `device` as the tool does; the failure as the port reports it (the network opener
+// raises its own, with the reason in the message).
 comm::CommError openFailure(const std::string& device) {
     int error = 0;
-    const std::shared_ptr<comm::Device> opened = comm::openDevice(device, error);
-    return comm::CommError("Unable to open specified device", comm::CommErrorKind::Open,
-                           opened ? 0 : error);
+    try {
+        const std::shared_ptr<comm::Device> opened = comm::openDevice(device, error);
+        return comm::CommError("Unable to open specified device", comm::CommErrorKind::Open,
+                               opened ? 0 : error);
+    } catch (const comm::CommError& raised) {
+        return raised;
+    }
 }
 
 std::string groupOf(const std::string& path) {

@@ -39,7 +39,7 @@ TEST(Rfc2217HostilePeer, NegotiationStormFromAServerThatNeverReadsEndsTheConnect
         }
     });
 
-    const long long residentBefore = testsupport::residentBytes();
+    const auto residentBefore = static_cast<long long>(testsupport::residentBytes());
     const double cpuBefore = testsupport::processCpuSeconds();
     comm::WaitEvent never;
     auto waiting = std::async(std::launch::async, [&] {
@@ -47,7 +47,7 @@ TEST(Rfc2217HostilePeer, NegotiationStormFromAServerThatNeverReadsEndsTheConnect
         return device->waitEvent(events, never);
     });
     const bool gone = waiting.wait_for(ScriptedServer::kPatience) == std::future_status::ready;
-    const long long grown = testsupport::residentBytes() - residentBefore;
+    const long long grown = static_cast<long long>(testsupport::residentBytes()) - residentBefore;
     const double cpu = testsupport::processCpuSeconds() - cpuBefore;
     stop = true;
     if (!gone)

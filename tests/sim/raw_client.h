@@ -53,6 +53,8 @@ class RawClient : private comm::rfc2217::TelnetHandler {
         return find(code, value).has_value();
     }
     bool hasNegotiation(std::uint8_t verb, std::uint8_t option) const;
+    /// The connected socket, for tests that look at it or misuse it.
+    int fd() const { return fd_; }
 
     std::vector<std::uint8_t> data;
     std::vector<comm::rfc2217::Negotiation> negotiations;

@@ -63,12 +63,4 @@ inline double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-/// Resident memory of the process right now, in bytes (0 if it cannot be read).
-inline long long residentBytes() {
-    std::ifstream statm("/proc/self/statm");
-    long long sizePages = 0, residentPages = 0;
-    statm >> sizePages >> residentPages;
-    return residentPages * ::sysconf(_SC_PAGESIZE);
-}
-
 }  // namespace testsupport

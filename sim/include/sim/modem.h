@@ -49,7 +49,7 @@ class Air {
 
 struct ModemConfig {
     Duration keyingDelay = std::chrono::milliseconds(20);
-    /// Bytes per second over the air; above zero.
+    /// Bytes per second over the air; above zero. Infinity: a byte takes no time on the air.
     double airRate = 960.0;
     /// Bytes the modem holds for the air; more are dropped.
     std::size_t bufferSize = 4096;
@@ -62,6 +62,7 @@ struct ModemCounters {
     std::uint64_t delivered = 0;          // received over the air and passed to the PC
     std::uint64_t lostHalfDuplex = 0;     // reached this modem while it was transmitting
     std::uint64_t lostOnAir = 0;          // meant for this modem, lost to the channel's loss rate
+    std::uint64_t corruptedOnAir = 0;     // received with bits the channel flipped
     std::uint64_t lostNoPc = 0;           // received while no PC was attached
 };
 
@@ -90,7 +91,8 @@ class Modem {
     void receiveFromPc(std::span<const std::uint8_t> bytes);
 
     // The radio side, driven by the channel.
-    void receiveFromAir(std::uint8_t byte);
+    /// `byte` as it arrives; `corrupted` when the channel flipped some of its bits.
+    void receiveFromAir(std::uint8_t byte, bool corrupted = false);
     void missFromAir(std::uint8_t byte);
     void setCarrierDetected(bool on);
 

@@ -26,6 +26,10 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     static constexpr std::size_t kMaxHeld = 64 * 1024;
     /// Bytes queued for a client that does not read before received data is held back.
     static constexpr std::size_t kMaxBacklog = 256 * 1024;
+    /// Bytes queued for a client at most. Beyond the backlog only answers and notifications
+    /// come, as many as the client asks for or the lines change; a client that lets them pile
+    /// up this far does not read and is disconnected.
+    static constexpr std::size_t kMaxQueued = kMaxBacklog + 64 * 1024;
 
     /// Takes over the connected socket `fd` and attaches to `modem`. `onClosed` runs once the
     /// connection has ended; the owner may destroy the session after that call has returned.
@@ -47,6 +51,9 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     void onSocketEvents(std::uint32_t events);
     void readFromClient();
     void flush();
+    /// Sends what is queued; true when all of it has gone.
+    bool sendQueued();
+    void onSocketFull();
     void waitWritable(bool on);
     /// Ends the connection and tells the owner.
     void close();

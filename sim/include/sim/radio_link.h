@@ -1,10 +1,9 @@
-// Two modems, A and B, and the radio channel between them. The channel loses bytes at a given
-// rate, drawn from a seeded generator so that a run can be repeated exactly.
+// Two modems, A and B, and the radio channel between them. The channel loses bytes and flips
+// bits at given rates, drawn from a seeded generator so that a run can be repeated exactly.
 #pragma once
 
 #include <cstdint>
-#include <random>
-
+#include "sim/channel_model.h"
 #include "sim/modem.h"
 
 namespace sim {
@@ -13,6 +12,10 @@ struct LinkConfig {
     ModemConfig modem;
     /// Share of bytes lost on the air, 0 to 1.
     double lossRate = 0.0;
+    /// Long-run share of bits flipped on the air (see ChannelConfig).
+    double bitErrorRate = 0.0;
+    /// Mean burst length in bytes; 0 for independent bit errors.
+    double burstLength = 0.0;
     std::uint64_t seed = 1;
 };
 
@@ -27,10 +30,8 @@ class RadioLink : private Air {
     void carry(Modem& from, std::uint8_t byte) override;
     void carrierChanged(Modem& from, bool on) override;
     Modem& otherThan(const Modem& modem) { return &modem == &a_ ? b_ : a_; }
-    bool drawLoss();
 
-    const double lossRate_;
-    std::mt19937_64 random_;
+    ChannelModel channel_;
     Modem a_;
     Modem b_;
 };

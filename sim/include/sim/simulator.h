@@ -20,6 +20,7 @@ struct SimulatorConfig {
     std::uint16_t portA = 0;  // 0: a free port
     std::uint16_t portB = 0;
     std::ostream* log = nullptr;
+    std::uint64_t logRoom = EventLog::kFileLimit;  // bytes the log may still add to `log`
 };
 
 class Simulator {

@@ -1,0 +1,89 @@
+// The link-test window: the link test of eval/ on the main window's port. It borrows the port
+// while a test runs: it routes the port's events to the engine and tells the main window, which
+// locks its transmit pane and, when the test stops, takes its events back and restores its lines.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "comm/serial_port.h"
+#include "eval/link_test_engine.h"
+#include "eval/serial_port_line.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
+namespace app {
+
+class FrameTableModel;
+class LinkTestPlot;
+
+class LinkTestWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    /// `runningChanged` runs with true once a test has taken the port, with false once it has
+    /// given it back.
+    LinkTestWindow(comm::SerialPort& port, std::function<void(bool running)> runningChanged,
+                   QWidget* parent = nullptr);
+    ~LinkTestWindow() override;
+
+    /// A test has the port (it may be letting the last end frames pass).
+    bool running() const { return holdsPort_; }
+    /// The engine of the current or last test; null before the first.
+    const eval::LinkTestEngine* engine() const { return engine_.get(); }
+    /// Writes the per-frame table to `path`; false (with a note in the window) if it cannot.
+    bool exportCsv(const QString& path);
+
+    void start();
+    void stop();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildControls();
+    QWidget* buildSettings();
+    QWidget* buildFigures();
+    eval::LinkTestSettings settingsFromControls() const;
+    void routePortEvents();
+    void guarded(const std::function<void()>& action);
+    void tick();
+    void scheduleTick();
+    void refresh();
+    void settleThenEnd();
+    void ended();
+    void chooseCsvFile();
+    void setFigure(const char* name, const QString& text);
+
+    comm::SerialPort& port_;
+    std::function<void(bool)> runningChanged_;
+    std::unique_ptr<eval::SerialPortLine> line_;
+    std::unique_ptr<eval::LinkTestEngine> engine_;
+    bool holdsPort_ = false;
+    bool settling_ = false;
+    bool stopRequested_ = false;
+    QTimer tickTimer_;
+    QTimer refreshTimer_;
+
+    QComboBox* role_ = nullptr;
+    QSpinBox* length_ = nullptr;
+    QSpinBox* count_ = nullptr;
+    QCheckBox* continuous_ = nullptr;
+    QSpinBox* pause_ = nullptr;
+    QSpinBox* turnaround_ = nullptr;
+    QCheckBox* awaitEcho_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QLabel* note_ = nullptr;
+    LinkTestPlot* plot_ = nullptr;
+    FrameTableModel* table_ = nullptr;
+};
+
+}  // namespace app

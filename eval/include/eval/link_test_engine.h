@@ -1,0 +1,146 @@
+// The link test on one station: as sender (numbered frames, optionally waiting for each echo),
+// echo (every good frame sent back after a turnaround pause) or receiver (listen and count).
+// Every transmission goes under the modem's handshake (KeyedTransmitter). The engine runs on
+// the caller's thread and never blocks: the owner calls bytesArrived() when bytes came in,
+// poll() on every line event and whenever nextDeadline() passes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "eval/frame_tally.h"
+#include "eval/keyed_transmitter.h"
+#include "eval/summary_statistics.h"
+
+namespace eval {
+
+enum class LinkRole : std::uint8_t { Sender, Echo, Receiver };
+
+std::string_view roleKey(LinkRole role);
+
+struct LinkTestSettings {
+    LinkRole role = LinkRole::Sender;
+    std::uint16_t payloadLength = 64;
+    /// Frames the sender tries to send; 0 sends until stop().
+    std::uint32_t frames = 100;
+    /// Sender: from the end of one frame's handshake to the next frame; after an echo, from
+    /// the echo's end plus the release delay (the echo keeps RTS on that long).
+    Milliseconds pause{0};
+    HandshakeTiming handshake;
+    /// Sender: wait for each frame's echo before the next one.
+    bool awaitEcho = false;
+    /// Sender waiting for an echo: gives up on it after this long.
+    Milliseconds echoTimeout{2000};
+    /// Echo: from a frame's arrival to raising RTS for its answer.
+    Milliseconds turnaround{50};
+    /// Receiver and echo: end after this long without a frame.
+    Milliseconds idleTimeout{10000};
+    /// End-of-test frames the sender sends after its last frame.
+    int endFrames = 3;
+};
+
+/// One frame as the table of the window lists it.
+struct FrameRecord {
+    enum class Status : std::uint8_t { Sent, CtsMissing, Good, Corrupted, EchoMissing };
+    std::uint32_t sequence = 0;
+    Status status = Status::Sent;
+    double atMs = 0;  // since the start of the test
+    std::optional<double> keyUpMs;
+    std::optional<double> roundTripMs;
+    std::uint32_t byteErrors = 0;
+};
+
+std::string_view statusKey(FrameRecord::Status status);
+
+struct LinkTestReport {
+    LinkRole role = LinkRole::Sender;
+    double elapsedSeconds = 0;
+    /// Frames sent over the link being counted: by this sender, or by the far sender as far as
+    /// a receiver or echo knows.
+    std::uint64_t sent = 0;
+    /// Frames this station put on the air (a sender's frames, an echo's answers).
+    std::uint64_t transmitted = 0;
+    /// Transmissions given up because CTS did not come in time.
+    std::uint64_t ctsTimeouts = 0;
+    FrameCounts counts;
+    std::optional<double> perPercent;
+    std::optional<double> byteErrorRate;
+    std::optional<Summary> keyUpMs;
+    std::optional<Summary> roundTripMs;
+    /// Bytes this station sent per second, overhead included.
+    double grossBytesPerSecond = 0;
+    /// Payload bytes per second that arrived good; nothing where nothing comes back.
+    std::optional<double> netBytesPerSecond;
+    /// Share of the test time RTS was on.
+    double rtsOnShare = 0;
+    bool finished = false;
+};
+
+class LinkTestEngine {
+  public:
+    LinkTestEngine(LinkLine& line, NowFunction now, const LinkTestSettings& settings);
+
+    void start();
+    /// Ends the test at once: RTS off, nothing more sent.
+    void stop();
+    /// Reads what the line holds and counts the frames it completes.
+    void bytesArrived();
+    /// Moves the test on as far as time and line allow.
+    void poll();
+
+    bool running() const { return started_ && !finished_; }
+    bool finished() const { return finished_; }
+    /// When poll() must run next at the latest, while running.
+    std::optional<TimePoint> nextDeadline() const;
+    LinkTestReport report() const;
+    const std::vector<FrameRecord>& frames() const { return records_; }
+    const LinkTestSettings& settings() const { return settings_; }
+
+  private:
+    enum class Phase : std::uint8_t { Pausing, Transmitting, AwaitingEcho, Ending, Listening };
+    void onFrame(const ParsedFrame& frame, TimePoint now);
+    void onSenderFrame(const ParsedFrame& frame, TimePoint now);
+    void onEchoFrame(const ParsedFrame& frame, TimePoint now);
+    void pollSender(TimePoint now);
+    void pollEcho(TimePoint now);
+    void sendNext(TimePoint now);
+    void afterTransmission(KeyedTransmitter::Outcome outcome, TimePoint now);
+    void pauseUntilNext(TimePoint now);
+    void finish(TimePoint now);
+    double sinceStart(TimePoint now) const { return millisecondsBetween(startedAt_, now); }
+
+    LinkLine& line_;
+    NowFunction now_;
+    const LinkTestSettings settings_;
+    KeyedTransmitter transmitter_;
+    FrameParser parser_;
+    FrameTally tally_;
+    SummaryStatistics keyUps_;
+    SummaryStatistics roundTrips_;
+    std::vector<FrameRecord> records_;
+
+    struct Answer {
+        std::uint32_t sequence;
+        std::uint16_t payloadLength;
+        TimePoint due;
+    };
+    std::deque<Answer> answers_;  // echo: frames waiting to be sent back
+
+    bool started_ = false;
+    bool finished_ = false;
+    Phase phase_ = Phase::Listening;
+    TimePoint startedAt_{};
+    TimePoint endedAt_{};
+    TimePoint phaseEndsAt_{};     // pause, echo wait
+    TimePoint lastFrameAt_{};     // receiver and echo: for the idle timeout
+    std::uint32_t attempts_ = 0;  // sender: frames tried, CTS timeouts included
+    std::uint32_t nextSequence_ = 0;
+    std::uint64_t transmitted_ = 0;
+    std::uint64_t ctsTimeouts_ = 0;
+    std::uint64_t bytesSent_ = 0;
+};
+
+}  // namespace eval

@@ -1,0 +1,30 @@
+// The link test's line on a comm::SerialPort. The port must be open; its events are the
+// owner's to route: onRxChar to the engine's bytesArrived(), onCts and onTxEmpty to poll(),
+// and onTxEmpty also to drained() here.
+#pragma once
+
+#include "comm/serial_port.h"
+#include "eval/link_line.h"
+
+namespace eval {
+
+class SerialPortLine : public LinkLine {
+  public:
+    explicit SerialPortLine(comm::SerialPort& port) : port_(port) {}
+
+    void setRts(bool on) override { port_.setRtsLine(on); }
+    bool cts() override { return port_.readModemLine(1); }
+    void write(std::span<const std::uint8_t> bytes) override;
+    /// Until the port has reported its transmit queue empty and the device holds no output.
+    bool outputPending() override;
+    std::size_t read(std::span<std::uint8_t> buffer) override;
+
+    /// The port reported its transmit queue empty.
+    void drained() { queued_ = false; }
+
+  private:
+    comm::SerialPort& port_;
+    bool queued_ = false;
+};
+
+}  // namespace eval

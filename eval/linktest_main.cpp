@@ -1,0 +1,110 @@
+// kl550r-linktest: the link test without a window, on the port component and a pumped main
+// thread, for scripts and CI.
+#include <signal.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "comm/comm_error.h"
+#include "comm/pumped_main_thread.h"
+#include "comm/serial_port.h"
+#include "eval/link_report_writer.h"
+#include "eval/link_test_options.h"
+#include "eval/serial_port_line.h"
+
+namespace {
+
+constexpr int kExitFinished = 0;
+constexpr int kExitPortFailed = 1;
+constexpr int kExitUsage = 2;
+// The loop looks at the port's reports at least this often while nothing else happens.
+constexpr eval::Milliseconds kLongestWait{50};
+
+std::atomic<bool> interrupted{false};
+
+void onInterrupt(int) {
+    interrupted = true;
+}
+
+void configure(comm::SerialPort& port, const std::string& device) {
+    port.setDeviceName(device);
+    port.setBaudrate(comm::Baudrate::Br9600);
+    port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Error, comm::LineEvent::RxChar,
+                           comm::LineEvent::TxEmpty});
+}
+
+eval::Milliseconds waitBefore(const eval::LinkTestEngine& engine) {
+    const auto deadline = engine.nextDeadline();
+    if (!deadline)
+        return kLongestWait;
+    const auto left = std::chrono::ceil<eval::Milliseconds>(*deadline - eval::LinkClock::now());
+    return std::clamp(left, eval::Milliseconds(0), kLongestWait);
+}
+
+// Runs the test to its end; false if the port failed on the way.
+bool runTest(comm::PumpedMainThread& mainThread, comm::SerialPort& port,
+             eval::LinkTestEngine& engine) {
+    engine.start();
+    while (engine.running()) {
+        mainThread.pumpFor(waitBefore(engine));
+        engine.poll();
+        if (!mainThread.reports().empty() || !port.isPortOpen())
+            return false;
+        if (interrupted)
+            engine.stop();
+    }
+    return true;
+}
+
+int run(const eval::LinkTestOptions& options) {
+    comm::PumpedMainThread mainThread;
+    comm::SerialPort port(mainThread);
+    configure(port, options.port);
+    eval::SerialPortLine line(port);
+    eval::LinkTestEngine engine(line, eval::LinkClock::now, options.settings);
+    port.onRxChar([&](comm::SerialPort&, std::int32_t) { engine.bytesArrived(); });
+    port.onCts([&](comm::SerialPort&) { engine.poll(); });
+    port.onTxEmpty([&](comm::SerialPort&) {
+        line.drained();
+        engine.poll();
+    });
+    bool portWorked = false;
+    try {
+        port.openPort();
+        portWorked = runTest(mainThread, port, engine);
+        port.closePort();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kl550r-linktest: %s\n", error.what());
+    }
+    for (const std::string& text : mainThread.reports())
+        std::fprintf(stderr, "kl550r-linktest: %s\n", text.c_str());
+    const auto report = engine.report();
+    const std::string text = options.json ? eval::reportJson(report) : eval::reportText(report);
+    std::fputs(text.c_str(), stdout);
+    return portWorked ? kExitFinished : kExitPortFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    eval::LinkTestOptions options;
+    try {
+        options = eval::parseLinkTestOptions(arguments);
+    } catch (const eval::LinkTestOptionError& error) {
+        std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(),
+                     eval::linkTestUsage("kl550r-linktest").c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(eval::linkTestUsage("kl550r-linktest").c_str(), stdout);
+        return kExitFinished;
+    }
+    signal(SIGINT, onInterrupt);
+    signal(SIGTERM, onInterrupt);
+    return run(options);
+}

@@ -1,0 +1,92 @@
+#include "eval/keyed_transmitter.h"
+
+namespace eval {
+namespace {
+
+// Bytes still leaving the PC are looked at this often: the line reports the end of its own
+// queue, not always the end of the device's.
+constexpr Milliseconds kDrainCheck{2};
+
+}  // namespace
+
+void KeyedTransmitter::begin(std::vector<std::uint8_t> bytes, TimePoint now) {
+    bytes_ = std::move(bytes);
+    rtsOnAt_ = now;
+    state_ = State::WaitingForCts;
+    line_.setRts(true);
+}
+
+KeyedTransmitter::Outcome KeyedTransmitter::poll(TimePoint now) {
+    switch (state_) {
+        case State::Idle:
+            return Outcome::None;
+        case State::WaitingForCts:
+            if (line_.cts()) {
+                keyUpMs_ = millisecondsBetween(rtsOnAt_, now);
+                line_.write(bytes_);
+                drainCheckAt_ = now + kDrainCheck;
+                state_ = State::Draining;
+                return Outcome::Written;
+            }
+            if (now >= rtsOnAt_ + timing_.ctsTimeout) {
+                dropRts(now);
+                return Outcome::CtsMissing;
+            }
+            return Outcome::None;
+        case State::Draining:
+            if (line_.outputPending()) {
+                drainCheckAt_ = now + kDrainCheck;
+                return Outcome::None;
+            }
+            drainedAt_ = now;
+            state_ = State::Releasing;
+            [[fallthrough]];
+        case State::Releasing:
+            if (now < drainedAt_ + timing_.releaseDelay)
+                return Outcome::None;
+            dropRts(now);
+            state_ = State::Unkeying;
+            [[fallthrough]];
+        case State::Unkeying:
+            // CTS still on may be old news of a line reported from afar (a network port):
+            // the next transmission must not take it for a grant.
+            if (line_.cts() && now < rtsOffAt_ + timing_.ctsTimeout) {
+                unkeyCheckAt_ = now + kDrainCheck;
+                return Outcome::None;
+            }
+            state_ = State::Idle;
+            return Outcome::Released;
+    }
+    return Outcome::None;
+}
+
+void KeyedTransmitter::abort(TimePoint now) {
+    if (state_ != State::Idle && state_ != State::Unkeying)
+        dropRts(now);
+    state_ = State::Idle;
+}
+
+void KeyedTransmitter::dropRts(TimePoint now) {
+    line_.setRts(false);
+    rtsOffAt_ = now;
+    rtsOnMs_ += millisecondsBetween(rtsOnAt_, now);
+    state_ = State::Idle;
+}
+
+std::optional<TimePoint> KeyedTransmitter::deadline() const {
+    switch (state_) {
+        case State::Idle:
+            return std::nullopt;
+        case State::WaitingForCts:
+            return rtsOnAt_ + timing_.ctsTimeout;
+        case State::Draining:
+            return drainCheckAt_;
+        case State::Releasing:
+            return drainedAt_ + timing_.releaseDelay;
+        case State::Unkeying:
+            return unkeyCheckAt_;
+    }
+    return std::nullopt;
+}
+
+}  // namespace eval

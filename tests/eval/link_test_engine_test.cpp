@@ -1,0 +1,210 @@
+// The engine on two in-process stations joined by an ideal half-duplex radio, on a clock the
+// test moves from one deadline to the next: counting, the handshake's timing and the echo's
+// round trip come out exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+
+#include "eval/link_report_writer.h"
+#include "eval/link_test_engine.h"
+
+namespace {
+
+using eval::LinkRole;
+using eval::Milliseconds;
+using eval::TimePoint;
+
+constexpr Milliseconds kKeying{30};
+
+// One end of the radio: CTS comes `kKeying` after RTS on (unless refused); bytes written go to
+// the other end at once, unless that end transmits itself.
+class RadioEnd : public eval::LinkLine {
+  public:
+    explicit RadioEnd(const TimePoint& now) : now_(now) {}
+
+    void setRts(bool on) override {
+        if (on && !rts_)
+            rtsOnAt_ = now_;
+        if (!on && rts_) {
+            wasGranted_ = grantsCts && now_ >= rtsOnAt_ + kKeying;
+            rtsOffAt_ = now_;
+        }
+        rts_ = on;
+        rtsChanges.push_back(on);
+    }
+    bool cts() override {
+        if (wasGranted_ && now_ < rtsOffAt_ + staleCts)
+            return true;  // the report of the fall has not come yet, whatever RTS does now
+        return grantsCts && rts_ && now_ >= rtsOnAt_ + kKeying;
+    }
+    void write(std::span<const std::uint8_t> bytes) override {
+        if (!other->rts_)
+            other->inbox_.insert(other->inbox_.end(), bytes.begin(), bytes.end());
+    }
+    bool outputPending() override { return false; }
+    std::size_t read(std::span<std::uint8_t> buffer) override {
+        const std::size_t count = std::min(buffer.size(), inbox_.size());
+        std::copy_n(inbox_.begin(), count, buffer.begin());
+        inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(count));
+        return count;
+    }
+
+    bool hasInput() const { return !inbox_.empty(); }
+    std::optional<TimePoint> ctsDue() const {
+        if (grantsCts && rts_ && now_ < rtsOnAt_ + kKeying)
+            return rtsOnAt_ + kKeying;
+        return std::nullopt;
+    }
+
+    RadioEnd* other = nullptr;
+    bool grantsCts = true;
+    /// How long CTS still reads on after RTS off, as a port reported from afar shows it.
+    Milliseconds staleCts{0};
+    std::vector<bool> rtsChanges;
+
+  private:
+    const TimePoint& now_;
+    bool rts_ = false;
+    bool wasGranted_ = false;
+    TimePoint rtsOnAt_{};
+    TimePoint rtsOffAt_{};
+    std::deque<std::uint8_t> inbox_;
+};
+
+class LinkTestEngine : public ::testing::Test {
+  protected:
+    TimePoint now_{};
+    RadioEnd a_{now_};
+    RadioEnd b_{now_};
+
+    void SetUp() override {
+        a_.other = &b_;
+        b_.other = &a_;
+    }
+
+    eval::LinkTestEngine engine(RadioEnd& end, eval::LinkTestSettings settings) {
+        return eval::LinkTestEngine(
+            end, [this] { return now_; }, settings);
+    }
+
+    // Runs both engines, moving the clock to the next thing either waits for.
+    void run(eval::LinkTestEngine& first, RadioEnd& firstEnd, eval::LinkTestEngine& second,
+             RadioEnd& secondEnd) {
+        first.start();
+        second.start();
+        for (int step = 0; step < 1'000'000 && (first.running() || second.running()); ++step) {
+            for (auto [engine, end] : {std::pair{&first, &firstEnd}, {&second, &secondEnd}}) {
+                if (end->hasInput())
+                    engine->bytesArrived();
+                engine->poll();
+            }
+            if (firstEnd.hasInput() || secondEnd.hasInput())
+                continue;  // bytes arrive as an event, at once
+            if (!first.running() && !second.running())
+                break;
+            std::optional<TimePoint> next;
+            for (auto due : {first.nextDeadline(), second.nextDeadline(), firstEnd.ctsDue(),
+                             secondEnd.ctsDue()})
+                if (due && (!next || *due < *next))
+                    next = due;
+            ASSERT_TRUE(next.has_value()) << "nothing left to wait for";
+            now_ = std::max(now_, *next);
+        }
+        ASSERT_FALSE(first.running() || second.running()) << "the test did not end";
+    }
+};
+
+eval::LinkTestSettings sender(std::uint32_t frames, bool awaitEcho = false) {
+    eval::LinkTestSettings settings;
+    settings.frames = frames;
+    settings.payloadLength = 40;
+    settings.pause = Milliseconds(5);
+    settings.awaitEcho = awaitEcho;
+    return settings;
+}
+
+eval::LinkTestSettings listener(LinkRole role) {
+    eval::LinkTestSettings settings;
+    settings.role = role;
+    settings.turnaround = Milliseconds(25);
+    settings.idleTimeout = Milliseconds(3000);
+    return settings;
+}
+
+TEST_F(LinkTestEngine, ReceiverCountsEveryFrameOfAPerfectLinkAndEndsWithTheSender) {
+    auto tx = engine(a_, sender(20));
+    auto rx = engine(b_, listener(LinkRole::Receiver));
+    run(tx, a_, rx, b_);
+    const auto received = rx.report();
+    EXPECT_EQ(received.sent, 20u);
+    EXPECT_EQ(received.counts.good, 20u);
+    EXPECT_EQ(received.counts.lost + received.counts.corrupted, 0u);
+    EXPECT_EQ(received.counts.endFrames, 1u) << "the first end frame ends the test";
+    EXPECT_DOUBLE_EQ(*received.perPercent, 0.0);
+    const auto sent = tx.report();
+    EXPECT_EQ(sent.transmitted, 20u);
+    EXPECT_FALSE(sent.perPercent.has_value()) << "a one-way sender cannot know";
+    ASSERT_TRUE(sent.keyUpMs.has_value());
+    EXPECT_EQ(sent.keyUpMs->count, 20u);
+    EXPECT_DOUBLE_EQ(sent.keyUpMs->median, static_cast<double>(kKeying.count()));
+    EXPECT_NE(eval::reportJson(sent).find("\"round_trip_ms\": {\"min\": null"), std::string::npos);
+}
+
+TEST_F(LinkTestEngine, EchoGivesTheRoundTripOfEveryFrame) {
+    auto tx = engine(a_, sender(10, true));
+    auto echo = engine(b_, listener(LinkRole::Echo));
+    run(tx, a_, echo, b_);
+    const auto report = tx.report();
+    EXPECT_EQ(report.counts.good, 10u);
+    EXPECT_DOUBLE_EQ(*report.perPercent, 0.0);
+    ASSERT_TRUE(report.roundTripMs.has_value());
+    // Written at CTS; the echo hears it at once, waits its turnaround, keys up and answers. The
+    // sender's own release delay runs meanwhile and ends before the answer comes.
+    const double expected = 25.0 + static_cast<double>(kKeying.count());
+    EXPECT_DOUBLE_EQ(report.roundTripMs->min, expected);
+    EXPECT_DOUBLE_EQ(report.roundTripMs->max, expected);
+    EXPECT_EQ(echo.report().transmitted, 10u);
+    EXPECT_TRUE(echo.finished()) << "the end frames end the echo";
+}
+
+TEST_F(LinkTestEngine, AMissingCtsIsCountedAndTheTestGoesOn) {
+    a_.grantsCts = false;
+    auto tx = engine(a_, sender(4));
+    auto rx = engine(b_, listener(LinkRole::Receiver));
+    run(tx, a_, rx, b_);
+    const auto report = tx.report();
+    EXPECT_EQ(report.ctsTimeouts, 5u) << "four frames and the end frames";
+    EXPECT_EQ(report.transmitted, 0u);
+    EXPECT_EQ(tx.frames().size(), 4u);
+    EXPECT_EQ(a_.rtsChanges.back(), false) << "RTS is dropped after each timeout";
+    EXPECT_EQ(rx.report().counts.good, 0u);
+    EXPECT_TRUE(rx.finished()) << "the receiver gives up after its idle timeout";
+}
+
+TEST_F(LinkTestEngine, ACtsStillReportedFromTheLastFrameIsNoGrantForTheNext) {
+    a_.staleCts = Milliseconds(12);
+    auto settings = sender(10);
+    settings.pause = Milliseconds(0);
+    auto tx = engine(a_, settings);
+    auto rx = engine(b_, listener(LinkRole::Receiver));
+    run(tx, a_, rx, b_);
+    const auto keyUp = tx.report().keyUpMs;
+    ASSERT_TRUE(keyUp.has_value());
+    EXPECT_DOUBLE_EQ(keyUp->min, static_cast<double>(kKeying.count()));
+    EXPECT_EQ(rx.report().counts.good, 10u);
+}
+
+TEST_F(LinkTestEngine, LostEchoesCountAsLostFrames) {
+    auto tx = engine(a_, sender(6, true));
+    auto rx = engine(b_, listener(LinkRole::Receiver));  // hears, but never answers
+    run(tx, a_, rx, b_);
+    const auto report = tx.report();
+    EXPECT_EQ(report.counts.lost, 6u);
+    EXPECT_DOUBLE_EQ(*report.perPercent, 100.0);
+    EXPECT_TRUE(std::all_of(tx.frames().begin(), tx.frames().end(), [](const auto& frame) {
+        return frame.status == eval::FrameRecord::Status::EchoMissing;
+    }));
+}
+
+}  // namespace
