@@ -24,14 +24,8 @@ CommandLine usageError(std::string message) {
 
 }  // namespace
 
-std::string defaultComDevice(int number) {
-    return "/dev/ttyS" + std::to_string(number - 1);
-}
-
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine result;
-    result.com1 = defaultComDevice(1);
-    result.com2 = defaultComDevice(2);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -80,14 +74,13 @@ std::string usageText(const std::string& program) {
            "\n"
            "Evaluation tool for the KL-550-R radio modem.\n"
            "\n"
-           "  --com1 DEVICE      device behind the port name COM1 (default " +
-           defaultComDevice(1) +
-           ")\n"
-           "  --com2 DEVICE      device behind the port name COM2 (default " +
-           defaultComDevice(2) +
-           ")\n"
+           "  --com1 DEVICE      device behind the port name COM1\n"
+           "  --com2 DEVICE      device behind the port name COM2\n"
            "                     DEVICE is a tty path (/dev/ttyUSB0, /dev/pts/3, ...) or\n"
-           "                     rfc2217://host:port for a network serial port\n"
+           "                     rfc2217://host:port for a network serial port. Without the\n"
+           "                     option, COMn is the port chosen under Options > Schnittstellen,\n"
+           "                     else the n-th serial port found (USB adapters and on-board\n"
+           "                     UARTs; never a console or a ttyS without a UART)\n"
            "  --screenshot FILE  show the main window, save it as a PNG picture and exit\n"
            "  --help             show this text and exit\n"
            "  --version          show the version and exit\n";

@@ -11,7 +11,8 @@ struct CommandLine {
     enum class Action { Run, ShowHelp, ShowVersion, UsageError };
 
     Action action = Action::Run;
-    /// Devices for the port names COM1 and COM2: a tty path or rfc2217://host:port.
+    /// Devices for the port names COM1 and COM2: a tty path or rfc2217://host:port; empty
+    /// when not given.
     std::string com1;
     std::string com2;
     /// Where --screenshot writes a picture of the main window; empty when not asked for.
@@ -19,9 +20,6 @@ struct CommandLine {
     /// For UsageError: what was wrong, in one line.
     std::string error;
 };
-
-/// The tty path that COMn names when the command line does not say otherwise.
-std::string defaultComDevice(int number);
 
 /// Parses the arguments after the program name. Never throws on bad input; a bad argument
 /// gives Action::UsageError with the reason in `error`.

@@ -1,8 +1,14 @@
-// A read-only multi-line text pane that shows a PaneText and reports every typed character.
-// The keys never change the text; what the pane shows is only what the window adds.
+// A read-only multi-line text pane that shows a PaneText. The keys never change the text;
+// what the pane shows is only what the window adds. A pane that takes typing (the transmit
+// pane) reports every typed character instead of handling the key; the others behave like
+// any read-only text pane (selecting, copying, scrolling).
+//
+// Added text reaches the screen in batches, at most every kRedrawIntervalMs, so that a fast
+// line costs a few redraws a second instead of one per character.
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include "pane_text.h"
 
@@ -12,26 +18,46 @@ class DataPane : public QPlainTextEdit {
     Q_OBJECT
 
   public:
-    explicit DataPane(QWidget* parent = nullptr);
+    static constexpr int kRedrawIntervalMs = 25;
+
+    explicit DataPane(QWidget* parent = nullptr, PaneLimits limits = {});
 
     /// Adds one sent or received character by the carriage-return rule.
     void addCharacter(QChar character);
+    /// Adds several characters by the carriage-return rule.
+    void addCharacters(const QString& characters);
     void appendLine(const QString& line);
     void clearText();
+
+    /// Whether key presses yield characterTyped instead of the read-only pane's own keys.
+    void setTakesTyping(bool takesTyping) { takesTyping_ = takesTyping; }
+
+    /// Shows at once what is still waiting for the next batch.
+    void showPending();
 
     const PaneText& text() const { return text_; }
 
   signals:
-    /// A key press in the pane yielded this character (Enter gives 13, Backspace 8).
+    /// A key press in a pane that takes typing yielded this character (Enter gives 13,
+    /// Backspace 8).
     void characterTyped(char32_t character);
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void show(const PaneChange& change);
+    void queue(PaneChange change);
+    void addPieces(QTextCursor& cursor);
+    /// Returns how many characters went.
+    int dropRows(QTextCursor& cursor, int rows);
+    void select(int anchor, int position);
 
     PaneText text_;
+    PaneChange pending_;
+    qsizetype pendingCharacters_ = 0;
+    int rowsShown_ = 0;
+    bool takesTyping_ = false;
+    QTimer redrawTimer_;
 };
 
 }  // namespace app

@@ -1,12 +1,15 @@
 // Program entry: reads the command line, then runs the main window until it is closed.
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
+#include <array>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "com_port_opener.h"
+#include "com_ports.h"
 #include "command_line.h"
 #include "main_window.h"
 
@@ -48,8 +51,12 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kl550r"));
     QApplication::setApplicationVersion(QStringLiteral(KL550R_VERSION));
-    app::MainWindow window(app::comPortOpener(commandLine.com1, commandLine.com2),
-                           app::UiHooks::desktop());
+    QApplication::setOrganizationName(QStringLiteral("kl550r"));
+    QSettings settings;
+    auto ports = std::make_shared<app::ComPorts>(
+        std::array<std::string, 2>{commandLine.com1, commandLine.com2}, settings);
+    app::MainWindow window(ports->opener(), app::UiHooks::desktop());
+    window.setComPorts(ports);
     window.show();
     if (!commandLine.screenshotFile.empty())
         takeScreenshot(window, QString::fromStdString(commandLine.screenshotFile));

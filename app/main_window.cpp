@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "double_click_filter.h"
 #include "help_window.h"
 #include "link_test_window.h"
+#include "port_choice_ui.h"
 #include "widget_style.h"
 
 namespace app {
@@ -47,6 +49,15 @@ QChar characterOf(std::uint8_t byte) {
     return QChar(char16_t(cp1252::toUnicode(byte)));
 }
 
+// Opening a network port may take a moment (the component bounds it); the cursor says so.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent)
@@ -66,6 +77,12 @@ MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::setComPorts(std::shared_ptr<ComPorts> ports) {
+    ports_ = std::move(ports);
+    auto* options = menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"));
+    new PortChoiceUi(*this, *options, ui_.com1, ui_.com2, *ports_);
+}
+
 void MainWindow::configurePort() {
     port_.setBaudrate(comm::Baudrate::Br9600);
     port_.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Error, comm::LineEvent::RxChar,
@@ -76,6 +93,7 @@ void MainWindow::configurePort() {
 void MainWindow::installPortHandlers() {
     port_.onCts([this](comm::SerialPort&) { guarded(&MainWindow::updateCtsIndicator); });
     port_.onRxChar([this](comm::SerialPort&, std::int32_t count) { bytesReceived(count); });
+    port_.onDeviceLost([this](comm::SerialPort&) { guarded(&MainWindow::deviceLost); });
     port_.onTxEmpty(nullptr);
 }
 
@@ -167,12 +185,18 @@ bool MainWindow::isAutoMode() const {
     return ui_.autoMode->isChecked();
 }
 
+QString MainWindow::portName() const {
+    return ui_.com2->isChecked() ? QStringLiteral("COM2") : QStringLiteral("COM1");
+}
+
 void MainWindow::connectClicked() {
-    const QString portName =
-        ui_.com2->isChecked() ? QStringLiteral("COM2") : QStringLiteral("COM1");
+    const QString portName = this->portName();
     try {
         port_.setDeviceName(portName.toStdString());
-        port_.openPort();
+        {
+            const WaitCursor waiting;
+            port_.openPort();
+        }
         setGroupActive(ui_.portGroup, false);
         ui_.connect->setText(QStringLiteral("Verbunden"));
         setBold(ui_.connect, true);
@@ -180,18 +204,37 @@ void MainWindow::connectClicked() {
         ui_.disconnect->setText(QStringLiteral("trennen"));
         ui_.info->setText(portName + QStringLiteral(" Verbindung O.K."));
         openErrorText_.clear();
+        ui_.statusBar->clearMessage();
         ui_.transmitPane->setEnabled(true);
         ui_.receivePane->setEnabled(true);
         ui_.transmitPane->setFocus();
         if (ui_.handMode->isChecked())
             setGroupActive(ui_.rtsGroup, true);
         updateCtsIndicator();
-    } catch (const std::exception&) {
-        // The user learns of the failure from the beep and the info line, not its text.
+    } catch (const std::exception& error) {
+        // The user learns of the failure from the beep and the info line, not its text; the
+        // status bar adds what can be done about it.
         hooks_.beep();
         openErrorText_ = portName + QStringLiteral(" kann nicht geöffnet werden");
+        showFailureReason(portName, error);
         ui_.disconnect->setChecked(true);
     }
+}
+
+void MainWindow::showFailureReason(const QString& portName, const std::exception& error) {
+    if (!ports_)
+        return;
+    const ComPortChoice choice = ports_->choose(ComPorts::numberOf(portName.toStdString()));
+    const std::string reason = failureExplainer_.explain(error, choice, ports_->found());
+    ui_.statusBar->showMessage(QString::fromStdString(reason));
+}
+
+void MainWindow::deviceLost() {
+    // The same calm path for an unplugged adapter, a hung-up tty and a server that went away:
+    // the window disconnects and says so on the info line, like a failed connect, until the
+    // next connect works.
+    openErrorText_ = portName() + QStringLiteral(" Verbindung verloren: das Gerät ist weg");
+    ui_.disconnect->setChecked(true);
 }
 
 void MainWindow::disconnectClicked() {
@@ -307,13 +350,16 @@ void MainWindow::releaseRts() {
 }
 
 void MainWindow::bytesReceived(std::int32_t count) {
-    runGuarded(hooks_, [this, count] {
+    QString received;
+    runGuarded(hooks_, [this, count, &received] {
         for (std::int32_t i = 0; i < count; ++i) {
             std::uint8_t byte = 0;
             if (port_.readByte(byte))
-                ui_.receivePane->addCharacter(characterOf(byte));
+                received.append(characterOf(byte));
         }
     });
+    // What was read before a failure is shown all the same.
+    ui_.receivePane->addCharacters(received);
 }
 
 void MainWindow::showHelp() {

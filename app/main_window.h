@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "com_ports.h"
 #include "comm/serial_port.h"
+#include "connect_failure.h"
 #include "main_window_layout.h"
 #include "pending_transmit.h"
 #include "qt_main_thread.h"
@@ -25,6 +27,10 @@ class MainWindow : public QMainWindow {
     /// `opener` opens the device for a port name ("COM1", "COM2").
     MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    /// What the port names lead to: enables the port settings, the COM buttons' hints and
+    /// the reasons shown for a failed connect. The window's opener should come from `ports`.
+    void setComPorts(std::shared_ptr<ComPorts> ports);
 
     comm::SerialPort& port() { return port_; }
     HelpWindow& helpWindow() { return *helpWindow_; }
@@ -63,6 +69,9 @@ class MainWindow : public QMainWindow {
     void showHelp();
     void openHomePage();
     void showDisconnectedInfo();
+    void showFailureReason(const QString& portName, const std::exception& error);
+    void deviceLost();
+    QString portName() const;
 
     bool isConnected() const;
     bool isAutoMode() const;
@@ -76,6 +85,8 @@ class MainWindow : public QMainWindow {
     // disconnected text until a connect succeeds.
     QString openErrorText_;
     std::unique_ptr<HelpWindow> helpWindow_;
+    std::shared_ptr<ComPorts> ports_;
+    ConnectFailureExplainer failureExplainer_;
     // While a link test runs it has the port and the transmit pane takes no keys. Declared
     // last, so it goes first and never outlives the port.
     bool linkTestRunning_ = false;

@@ -87,6 +87,8 @@ void buildMenu(QMainWindow& window, MainWindowControls& controls) {
     QMenuBar* bar = window.menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&Datei"));
     file->setObjectName(QStringLiteral("Mdatei"));
+    // Qt hides a separator that opens a menu unless told otherwise; this one is part of it.
+    file->setSeparatorsCollapsible(false);
     makeMenuAction(file->addSeparator(), "N2");
     controls.quit = makeMenuAction(file->addAction(QStringLiteral("&Beenden")), "Beenden1");
     QMenu* options = bar->addMenu(QStringLiteral("&Options"));
@@ -105,6 +107,7 @@ void buildPanes(QWidget* client, MainWindowControls& controls) {
               kRed);
     controls.transmitPane = makePane(client, "MTx", {8, 19, 377, 190}, true);
     controls.receivePane = makePane(client, "MRx", {400, 19, 377, 190}, false);
+    controls.transmitPane->setTakesTyping(true);
 }
 
 void buildConnectionGroups(QFrame* panel, MainWindowControls& controls) {
@@ -141,8 +144,8 @@ void buildHandshakeGroups(QFrame* panel, MainWindowControls& controls) {
     controls.rtsOn =
         makeRadio(controls.rtsGroup, "BRTSL", QStringLiteral("L (+12V)"), {16, 35, 73, 17});
     controls.rtsOff->setChecked(true);
-    makeLabel(controls.rtsGroup, "Label3", QStringLiteral("(Ausgang)"), {40, 51, 42, 12}, arial(9),
-              kBlack);
+    keepLegibleWhileDisabled(makeLabel(controls.rtsGroup, "Label3", QStringLiteral("(Ausgang)"),
+                                       {40, 51, 42, 12}, arial(9), kBlack));
 
     auto* separator = place(new QFrame(panel), "Panel2", {8, 78, 753, 3});
     setBackground(separator, kGrey);
@@ -157,6 +160,8 @@ void buildHandshakeGroups(QFrame* panel, MainWindowControls& controls) {
     controls.ctsOn->setChecked(true);
     makeLabel(controls.ctsGroup, "Label4", QStringLiteral("(Eingang)"), {40, 51, 39, 12}, arial(9),
               kBlack);
+    // The CTS indicator is a display: disabled so that no one can click it, drawn as if not.
+    keepLegibleWhileDisabled(controls.ctsGroup);
 }
 
 void buildControlPanel(QWidget* client, const QString& homePageHost, MainWindowControls& controls) {

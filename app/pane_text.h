@@ -1,22 +1,49 @@
 // The text of a data pane as a list of lines, with the rules by which sent and received
 // characters are added: a carriage return starts a new line that begins with it, every other
 // character (line feed and other control characters included) extends the last line.
+//
+// The history is bounded: it keeps the newest lines up to a number of lines and of characters,
+// and drops the oldest first. A line is held as rows of at most `rowLength` characters, which
+// is also how a pane shows it: adding a character costs the same however long its line is, and
+// the oldest part of an endless line (a device that never sends a carriage return) can be
+// dropped one row at a time.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <deque>
+#include <vector>
 
 namespace app {
 
-/// What one operation added, so that a view can follow without redrawing the whole text.
-struct PaneChange {
-    bool newLine = false;  // `text` became a new last line; otherwise it extends the last line
+struct PaneLimits {
+    int maxLines = 100'000;
+    qsizetype maxCharacters = 8'000'000;
+    qsizetype rowLength = 1'000;
+};
+
+/// Text added at the end: on a new row, or at the end of the last row.
+struct PanePiece {
+    bool newRow = false;
     QString text;
+};
+
+/// What one operation changed, so that a view can follow without redrawing the whole text:
+/// first the pieces are added at the end, then `droppedRows` rows are dropped at the start.
+struct PaneChange {
+    std::vector<PanePiece> pieces;
+    int droppedRows = 0;
+
+    /// Adds `later` after this change, as if both had been one operation.
+    void merge(PaneChange later);
+    bool empty() const { return pieces.empty() && droppedRows == 0; }
 };
 
 class PaneText {
   public:
     static constexpr QChar kCarriageReturn{13};
+
+    explicit PaneText(PaneLimits limits = {}) : limits_(limits) {}
 
     /// `line` becomes the new last line.
     PaneChange appendLine(const QString& line);
@@ -24,18 +51,38 @@ class PaneText {
     PaneChange appendToLastLine(const QString& text);
     /// Adds one sent or received character by the carriage-return rule.
     PaneChange addCharacter(QChar character);
-    void clear() { lines_.clear(); }
+    /// Adds each character of `characters` by the carriage-return rule, as one change.
+    PaneChange addCharacters(const QString& characters);
+    void clear();
 
-    const QStringList& lines() const { return lines_; }
+    /// The lines kept, oldest first. Builds the list; meant for tests and small panes.
+    QStringList lines() const;
+    int lineCount() const { return lineCount_; }
+    qsizetype characterCount() const { return characterCount_; }
+    const PaneLimits& limits() const { return limits_; }
 
   private:
-    QStringList lines_;
+    struct Row {
+        QString text;
+        bool startsLine = false;
+    };
+
+    void startLine(PaneChange& change);
+    void extendLastLine(QStringView text, PaneChange& change);
+    void dropOldRows(PaneChange& change);
+
+    PaneLimits limits_;
+    std::deque<Row> rows_;
+    int lineCount_ = 0;
+    qsizetype characterCount_ = 0;
 };
 
 /// The text as a pane shows it, where a line never breaks except where the model says: a
 /// carriage return shows as the return arrow U+21B5 (in the common fonts, and easier to see
 /// than its control picture), the other control characters as their control pictures
-/// (U+2400 block).
+/// (U+2400 block). Unicode has no pictures for the C1 controls (U+0080..U+009F, which the
+/// five bytes Windows-1252 leaves unassigned stand for); they show as the picture for
+/// "substitute", U+2426.
 QString visibleText(const QString& text);
 
 }  // namespace app

@@ -45,6 +45,22 @@ void setBold(QWidget* widget, bool bold) {
     widget->setFont(font);
 }
 
+void keepLegibleWhileDisabled(QWidget* widget) {
+    QList<QWidget*> widgets = widget->findChildren<QWidget*>();
+    widgets.prepend(widget);
+    for (QWidget* each : widgets) {
+        QPalette palette = each->palette();
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colorRole = static_cast<QPalette::ColorRole>(role);
+            if (colorRole == QPalette::NoRole)
+                continue;
+            palette.setColor(QPalette::Disabled, colorRole,
+                             palette.color(QPalette::Active, colorRole));
+        }
+        each->setPalette(palette);
+    }
+}
+
 void setGroupActive(QGroupBox* group, bool active) {
     group->setEnabled(active);
     group->setFlat(!active);

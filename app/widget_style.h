@@ -28,6 +28,10 @@ void setTextColor(QWidget* widget, const QColor& color);
 void setBackground(QWidget* widget, const QColor& color);
 void setBold(QWidget* widget, bool bold);
 
+/// Draws `widget` and everything in it while disabled exactly as while enabled: for what
+/// must stay readable although the user may not change it.
+void keepLegibleWhileDisabled(QWidget* widget);
+
 /// A group in use is enabled with the 3-D look; one out of use is disabled and flat.
 void setGroupActive(QGroupBox* group, bool active);
 

@@ -1,8 +1,8 @@
-// The modem's server goes away in the middle of a transfer: the window shows the failure, the
-// program stays idle while the device is gone, and it connects again once the server is back.
+// The modem's server goes away in the middle of a session: the window disconnects and says so
+// on its info line, without an error box, stays idle, and connects again once the server is
+// back.
 #include <QAbstractButton>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QTest>
 #include <chrono>
 
@@ -35,7 +35,7 @@ class DeviceGone : public ::testing::Test {
     app::MainWindow window{app::comPortOpener(simulator->urlA(), simulator->urlB()), log.hooks()};
 };
 
-TEST_F(DeviceGone, TheFailureShowsTheProgramIdlesAndReconnectsWhenTheServerIsBack) {
+TEST_F(DeviceGone, TheLossShowsOnTheInfoLineTheProgramIdlesAndReconnectsWhenTheServerIsBack) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     click("Bverbinden");
@@ -45,26 +45,19 @@ TEST_F(DeviceGone, TheFailureShowsTheProgramIdlesAndReconnectsWhenTheServerIsBac
     ASSERT_TRUE(waitUntil([&] { return transmit->text().lines() == QStringList{"before"}; }));
 
     simulator.reset();  // the server and its connections are gone
-    QTest::keyClicks(transmit, "after");
-    ASSERT_TRUE(waitUntil([&] { return !log.errors.isEmpty(); }))
-        << "the next key or send check finds the device gone";
-    // Whichever call notices first (RTS for the key, or the CTS query of the send check), the
-    // box shows its message with the OS reason.
-    const QRegularExpression expected(
-        "^(Error calling comm function|Error reading modem state) \\(\\d+\\), \\S");
-    EXPECT_TRUE(expected.match(log.errors.front()).hasMatch()) << log.errors.front().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !window.port().isPortOpen(); }))
+        << "the window notices the server is gone without a key";
+    EXPECT_EQ(info(), "COM1 Verbindung verloren: das Gerät ist weg");
+    EXPECT_TRUE(find<QAbstractButton>(window, "Btrennen")->isChecked());
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("|").toStdString();
 
-    // With the device gone the workers retry with pacing: the process stays nearly idle.
+    // Disconnected, the process stays nearly idle.
     const auto start = std::chrono::steady_clock::now();
     const double cpuBefore = testsupport::processCpuSeconds();
     QTest::qWait(1000);  // the window over which the processor time is measured
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT((testsupport::processCpuSeconds() - cpuBefore) / elapsed, 0.05);
-
-    click("Btrennen");
-    EXPECT_FALSE(window.port().isPortOpen());
-    EXPECT_EQ(info(), "Verbindung getrennt");
 
     sim::SimulatorConfig config;
     config.portA = portA;

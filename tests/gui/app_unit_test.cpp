@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <map>
 
+#include "com_port_choice.h"
 #include "com_port_opener.h"
 #include "command_line.h"
 #include "cp1252.h"
@@ -64,25 +65,81 @@ TEST(PaneText, CarriageReturnStartsALineThatBeginsWithIt) {
     }
 }
 
+// The pieces a view adds, applied to rows the way a view shows them.
+void apply(QStringList& rows, const app::PaneChange& change) {
+    for (const app::PanePiece& piece : change.pieces) {
+        if (piece.newRow)
+            rows.append(piece.text);
+        else
+            rows.last().append(piece.text);
+    }
+    rows.remove(0, change.droppedRows);
+}
+
 TEST(PaneText, ReportsWhatEachOperationAdded) {
-    app::PaneText text;
-    const app::PaneChange first = text.addCharacter(QChar(u'a'));
-    EXPECT_TRUE(first.newLine);
-    const app::PaneChange second = text.addCharacter(QChar(u'b'));
-    EXPECT_FALSE(second.newLine);
-    EXPECT_EQ(second.text, "b");
-    const app::PaneChange line = text.appendLine(" note ");
-    EXPECT_TRUE(line.newLine);
+    app::PaneText text({.maxLines = 100, .maxCharacters = 1000, .rowLength = 4});
+    QStringList rows;
+    apply(rows, text.addCharacter(QChar(u'a')));
+    apply(rows, text.addCharacters("bcdef\rgh"));
+    apply(rows, text.appendLine(" note "));
     // A later character extends whatever line is last, an appended line included.
-    text.addCharacter(QChar(u'c'));
-    EXPECT_EQ(text.lines(), QStringList({"ab", " note c"}));
+    apply(rows, text.appendToLastLine("c"));
+    EXPECT_EQ(text.lines(), QStringList({"abcdef", "\rgh", " note c"}));
+    EXPECT_EQ(rows, QStringList({"abcd", "ef", "\rgh", " not", "e c"}));
     text.clear();
     EXPECT_TRUE(text.lines().isEmpty());
+    EXPECT_EQ(text.characterCount(), 0);
+}
+
+TEST(PaneText, AddingCharactersOneByOneOrAtOnceGivesTheSameLinesAndRows) {
+    const QString input = "ab\r\r\ncdefghij\rk\nlmnopqrstuvw";
+    const app::PaneLimits limits{.maxLines = 3, .maxCharacters = 12, .rowLength = 5};
+    app::PaneText single(limits);
+    app::PaneText whole(limits);
+    QStringList singleRows;
+    for (QChar character : input)
+        apply(singleRows, single.addCharacter(character));
+    QStringList wholeRows;
+    apply(wholeRows, whole.addCharacters(input));
+    EXPECT_EQ(single.lines(), whole.lines());
+    EXPECT_EQ(singleRows, wholeRows);
+    EXPECT_EQ(singleRows.join(""), single.lines().join(""));
+}
+
+TEST(PaneText, KeepsTheNewestLinesAndCharactersWithinItsLimits) {
+    struct Case {
+        const char* what;
+        app::PaneLimits limits;
+        QString input;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"within the limits", {3, 100, 4}, "ab\rcd\ref", {"ab", "\rcd", "\ref"}},
+        {"oldest lines dropped", {2, 100, 4}, "ab\rcd\ref\rg", {"\ref", "\rg"}},
+        {"long old line dropped row by row", {5, 8, 4}, "abcdefghij\rxy", {"ij", "\rxy"}},
+        {"endless line keeps its newest rows", {5, 8, 4}, "abcdefghijklmn\nop", {"mn\nop"}},
+        {"the newest row always stays", {1, 2, 4}, "abcdefg", {"efg"}},
+    };
+    for (const Case& c : cases) {
+        app::PaneText text(c.limits);
+        QStringList rows;
+        apply(rows, text.addCharacters(c.input));
+        EXPECT_EQ(text.lines(), c.lines) << c.what;
+        EXPECT_EQ(rows.join(""), c.lines.join("")) << c.what << ": a view follows the drops";
+        EXPECT_EQ(text.lineCount(), c.lines.size()) << c.what;
+        EXPECT_EQ(text.characterCount(), c.lines.join("").size()) << c.what;
+    }
 }
 
 TEST(PaneText, ShowsControlCharactersAsVisibleSymbols) {
     EXPECT_EQ(app::visibleText(QString("\rAB\n\x7f\x01") + QChar(0)), QString::fromUtf8("↵AB␊␡␁␀"));
     EXPECT_EQ(app::visibleText("plain äöü"), "plain äöü");
+    // The bytes Windows-1252 leaves unassigned stand for C1 controls, which have no picture of
+    // their own.
+    for (std::uint8_t byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
+        const QChar character(char16_t(app::cp1252::toUnicode(byte)));
+        EXPECT_EQ(app::visibleText(QString(character)), QString::fromUtf8("␦")) << int{byte};
+    }
 }
 
 TEST(PendingTransmit, GivesItsBytesAsText) {
@@ -104,25 +161,17 @@ TEST(CommandLine, ParsesValidArguments) {
         std::string screenshot;
     };
     const Case cases[] = {
-        {{}, CommandLine::Action::Run, "/dev/ttyS0", "/dev/ttyS1", ""},
-        {{"--com1", "/dev/pts/3"}, CommandLine::Action::Run, "/dev/pts/3", "/dev/ttyS1", ""},
+        {{}, CommandLine::Action::Run, "", "", ""},
+        {{"--com1", "/dev/pts/3"}, CommandLine::Action::Run, "/dev/pts/3", "", ""},
         {{"--com2=rfc2217://127.0.0.1:7000", "--com1", "/dev/ttyUSB0"},
          CommandLine::Action::Run,
          "/dev/ttyUSB0",
          "rfc2217://127.0.0.1:7000",
          ""},
-        {{"--screenshot", "main.png"},
-         CommandLine::Action::Run,
-         "/dev/ttyS0",
-         "/dev/ttyS1",
-         "main.png"},
-        {{"--help"}, CommandLine::Action::ShowHelp, "/dev/ttyS0", "/dev/ttyS1", ""},
-        {{"--com1", "/dev/pts/1", "-h"},
-         CommandLine::Action::ShowHelp,
-         "/dev/pts/1",
-         "/dev/ttyS1",
-         ""},
-        {{"--version"}, CommandLine::Action::ShowVersion, "/dev/ttyS0", "/dev/ttyS1", ""},
+        {{"--screenshot", "main.png"}, CommandLine::Action::Run, "", "", "main.png"},
+        {{"--help"}, CommandLine::Action::ShowHelp, "", "", ""},
+        {{"--com1", "/dev/pts/1", "-h"}, CommandLine::Action::ShowHelp, "/dev/pts/1", "", ""},
+        {{"--version"}, CommandLine::Action::ShowVersion, "", "", ""},
     };
     for (const Case& c : cases) {
         const CommandLine parsed = app::parseCommandLine(c.args);
@@ -171,6 +220,39 @@ TEST(ComPortOpener, MapsTheTwoPortNamesAndPassesOthersOn) {
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(opened, (std::vector<std::string>{"/dev/pts/7", "rfc2217://127.0.0.1:7001", "COM3",
                                                 "/dev/ttyUSB0"}));
+}
+
+TEST(ComPortChoice, CommandLineThenKeptChoiceThenTheNthPortFound) {
+    using Source = app::ComPortChoice::Source;
+    std::vector<comm::PortInfo> two(2);
+    two[0].node = "/dev/ttyS1";
+    two[1].node = "/dev/ttyUSB0";
+    const std::vector<comm::PortInfo> one = {two.front()};
+    const std::vector<comm::PortInfo> none;
+    struct Case {
+        int number;
+        std::string commandLine;
+        std::string kept;
+        const std::vector<comm::PortInfo>& found;
+        Source source;
+        std::string device;
+    };
+    const Case cases[] = {
+        {1, "/dev/pts/4", "/dev/ttyUSB9", two, Source::CommandLine, "/dev/pts/4"},
+        {2, "rfc2217://127.0.0.1:4001", "", none, Source::CommandLine, "rfc2217://127.0.0.1:4001"},
+        {1, "", "/dev/serial/by-id/usb-x", two, Source::Kept, "/dev/serial/by-id/usb-x"},
+        {2, "", "rfc2217://127.0.0.1:4002", none, Source::Kept, "rfc2217://127.0.0.1:4002"},
+        {1, "", "", two, Source::Found, "/dev/ttyS1"},
+        {2, "", "", two, Source::Found, "/dev/ttyUSB0"},
+        {2, "", "", one, Source::NoneFound, ""},
+        {1, "", "", none, Source::NoneFound, ""},
+    };
+    for (const Case& c : cases) {
+        const app::ComPortChoice choice =
+            app::chooseComPort(c.number, c.commandLine, c.kept, c.found);
+        EXPECT_EQ(choice.source, c.source) << "COM" << c.number << " " << c.commandLine << c.kept;
+        EXPECT_EQ(choice.device, c.device);
+    }
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ TEST_F(HandshakeTest, CtsOnSendsTypedCharactersAsWindows1252BytesAndEchoesThem) 
                   bytes(c.written));
         EXPECT_EQ(checks.count(), 1) << "one send check for keys typed at once";
         EXPECT_EQ(lines("MTx"), c.lines);
-        EXPECT_EQ(pane("MTx")->toPlainText(), c.shown);
+        EXPECT_TRUE(waitUntil([&] { return pane("MTx")->toPlainText() == c.shown; }))
+            << pane("MTx")->toPlainText().toStdString();
         EXPECT_TRUE(window->pendingTransmit().empty());
         ASSERT_TRUE(waitUntil([&] { return rtsReleased(); }));
     }
@@ -217,7 +218,8 @@ TEST_F(HandshakeTest, ReceivedBytesAppearByTheCarriageReturnRule) {
     connectPort();
     fake->receive("AB\rCD");
     ASSERT_TRUE(waitUntil([&] { return lines("MRx") == QStringList({"AB", "\rCD"}); }));
-    EXPECT_EQ(pane("MRx")->toPlainText(), QString::fromUtf8("AB\n↵CD"));
+    EXPECT_TRUE(
+        waitUntil([&] { return pane("MRx")->toPlainText() == QString::fromUtf8("AB\n↵CD"); }));
     EXPECT_EQ(fake->calls(Op::Read), 5);
 
     fake->receive(std::vector<std::uint8_t>{0xE4, '\n', 0x80});
@@ -232,7 +234,7 @@ TEST_F(HandshakeTest, PanesScrollToTheNewestLine) {
     ASSERT_TRUE(
         waitUntil([&] { return lines("MRx").size() == 60 && lines("MRx").back() == "\rlast"; }));
     const QScrollBar* scrollBar = pane("MRx")->verticalScrollBar();
-    EXPECT_GT(scrollBar->maximum(), 0);
+    ASSERT_TRUE(waitUntil([&] { return scrollBar->maximum() > 0; }));
     EXPECT_EQ(scrollBar->value(), scrollBar->maximum());
 }
 

@@ -172,5 +172,26 @@ TEST_F(MainWindowTest, DestroyingTheWindowWhileConnectedClosesThePort) {
     EXPECT_TRUE(fake->isClosed());
 }
 
+TEST_F(MainWindowTest, ADeviceThatIsGoneDisconnectsCalmlyAndSaysSo) {
+    click("BCom2");
+    connectPort();
+    fake->receive("last");
+    fake->loseDevice();
+    ASSERT_TRUE(waitUntil([&] { return radio("Btrennen")->isChecked(); }));
+    EXPECT_EQ(info(), "COM2 Verbindung verloren: das Gerät ist weg");
+    EXPECT_FALSE(window->port().isPortOpen());
+    EXPECT_TRUE(fake->isClosed());
+    EXPECT_TRUE(control<QGroupBox>("GBCOM")->isEnabled());
+    EXPECT_FALSE(pane("MTx")->isEnabled());
+    EXPECT_EQ(lines("MRx"), QStringList({"last"})) << "what came before the loss is shown";
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("|").toStdString();
+    EXPECT_EQ(log.beeps, 0);
+
+    fake = std::make_shared<testsupport::FakeDevice>();
+    window->port().setDeviceOpener(fake->opener());
+    connectPort();
+    EXPECT_EQ(info(), "COM2 Verbindung O.K.");
+}
+
 }  // namespace
 }  // namespace guitest

@@ -1,0 +1,156 @@
+#include "connect_failure.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "comm/comm_error.h"
+
+namespace app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string groupName(gid_t gid) {
+    const group* entry = ::getgrgid(gid);
+    return entry == nullptr ? std::to_string(gid) : std::string(entry->gr_name);
+}
+
+std::string currentUser() {
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry == nullptr ? std::string("$USER") : std::string(entry->pw_name);
+}
+
+std::string realNode(const std::string& device) {
+    std::error_code error;
+    const fs::path node = fs::canonical(device, error);
+    return error ? device : node.string();
+}
+
+bool isNumber(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+bool holds(const fs::path& fdDirectory, const std::string& node) {
+    std::error_code error;
+    for (fs::directory_iterator fd(fdDirectory, error), end; !error && fd != end;
+         fd.increment(error)) {
+        if (fs::read_symlink(fd->path(), error) == node && !error)
+            return true;
+    }
+    return false;
+}
+
+std::string processName(const fs::path& processDirectory) {
+    std::ifstream comm(processDirectory / "comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::string holderList(const std::vector<DeviceHolder>& holders) {
+    std::string text;
+    for (const DeviceHolder& holder : holders) {
+        text +=
+            (text.empty() ? "" : ", ") + holder.name + " (PID " + std::to_string(holder.pid) + ")";
+    }
+    return text;
+}
+
+std::string portList(const std::vector<comm::PortInfo>& found) {
+    std::string text;
+    for (const comm::PortInfo& port : found)
+        text += (text.empty() ? "" : ", ") + port.node;
+    return text;
+}
+
+std::string missing(const std::string& device, const std::vector<comm::PortInfo>& found) {
+    const std::string start = device + " gibt es nicht. ";
+    if (found.empty())
+        return start + "Es wurde keine serielle Schnittstelle gefunden.";
+    return start + "Vorhandene Schnittstellen: " + portList(found) + ".";
+}
+
+bool isMissing(int osError) {
+    return osError == ENOENT || osError == ENODEV || osError == ENXIO;
+}
+
+}  // namespace
+
+bool isNetworkDevice(const std::string& device) {
+    constexpr std::string_view kScheme = "rfc2217://";
+    if (device.size() < kScheme.size())
+        return false;
+    return std::equal(kScheme.begin(), kScheme.end(), device.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+std::vector<DeviceHolder> deviceHolders(const std::string& device, const std::string& procRoot) {
+    const std::string node = realNode(device);
+    std::vector<DeviceHolder> holders;
+    std::error_code error;
+    for (fs::directory_iterator process(procRoot, error), end; !error && process != end;
+         process.increment(error)) {
+        const std::string pid = process->path().filename().string();
+        if (isNumber(pid) && holds(process->path() / "fd", node))
+            holders.push_back({processName(process->path()), static_cast<pid_t>(std::stol(pid))});
+    }
+    return holders;
+}
+
+ConnectFailureExplainer::ConnectFailureExplainer(std::string procRoot, std::string userName)
+    : procRoot_(std::move(procRoot)),
+      userName_(userName.empty() ? currentUser() : std::move(userName)) {}
+
+std::string ConnectFailureExplainer::explain(const std::exception& error,
+                                             const ComPortChoice& choice,
+                                             const std::vector<comm::PortInfo>& found) const {
+    if (choice.source == ComPortChoice::Source::NoneFound) {
+        return "Es wurde keine serielle Schnittstelle gefunden. Unter Options › Schnittstellen "
+               "lässt sich ein Gerät oder eine rfc2217://-Adresse angeben.";
+    }
+    const auto* commError = dynamic_cast<const comm::CommError*>(&error);
+    if (isNetworkDevice(choice.device)) {
+        return "Unter " + choice.device + " hat kein RFC-2217-Server geantwortet (" + error.what() +
+               ").";
+    }
+    if (commError == nullptr || commError->kind() != comm::CommErrorKind::Open)
+        return std::string("Grund: ") + error.what();
+    const int osError = commError->osError();
+    if (osError == EACCES || osError == EPERM)
+        return accessDenied(choice.device);
+    if (osError == EBUSY)
+        return busy(choice.device);
+    if (isMissing(osError))
+        return missing(choice.device, found);
+    return std::string("Grund: ") + error.what();
+}
+
+std::string ConnectFailureExplainer::accessDenied(const std::string& device) const {
+    struct stat status {};
+    if (::stat(device.c_str(), &status) != 0)
+        return "Keine Berechtigung für " + device + ".";
+    const std::string group = groupName(status.st_gid);
+    return "Keine Berechtigung für " + device + ": Zugriff hat die Gruppe \"" + group +
+           "\". Abhilfe: sudo usermod -aG " + group + " " + userName_ +
+           ", danach ab- und wieder anmelden.";
+}
+
+std::string ConnectFailureExplainer::busy(const std::string& device) const {
+    const std::vector<DeviceHolder> holders = deviceHolders(device, procRoot_);
+    if (holders.empty())
+        return device + " wird von einem anderen Programm benutzt.";
+    return device + " wird benutzt von " + holderList(holders) + ".";
+}
+
+}  // namespace app

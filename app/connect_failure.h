@@ -1,0 +1,50 @@
+// Why connecting failed, in one line for the status bar: who may use the device, which
+// program holds it, which ports exist, or that no network server answered. Reads only file
+// metadata and /proc; opens no device. No GUI dependency.
+#pragma once
+
+#include <sys/types.h>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "com_port_choice.h"
+#include "comm/port_enumeration.h"
+
+namespace app {
+
+/// A program that has a device open.
+struct DeviceHolder {
+    std::string name;
+    pid_t pid = 0;
+};
+
+/// The programs whose open files (under `procRoot`/<pid>/fd) include `device` (or the node a
+/// link such as /dev/serial/by-id/... points to). Processes whose files the system does not
+/// show are left out.
+std::vector<DeviceHolder> deviceHolders(const std::string& device,
+                                        const std::string& procRoot = "/proc");
+
+class ConnectFailureExplainer {
+  public:
+    /// `userName` is the login the group hint names; empty for the one running this program.
+    explicit ConnectFailureExplainer(std::string procRoot = "/proc", std::string userName = {});
+
+    /// The reason `error` gives for failing to open `choice`; `found` are the ports the system
+    /// has. Empty when there is nothing more to say than the info line does.
+    std::string explain(const std::exception& error, const ComPortChoice& choice,
+                        const std::vector<comm::PortInfo>& found) const;
+
+  private:
+    std::string accessDenied(const std::string& device) const;
+    std::string busy(const std::string& device) const;
+
+    std::string procRoot_;
+    std::string userName_;
+};
+
+/// Whether `device` names a network port (rfc2217://, in any letter case).
+bool isNetworkDevice(const std::string& device);
+
+}  // namespace app

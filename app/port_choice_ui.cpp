@@ -1,0 +1,42 @@
+#include "port_choice_ui.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QRadioButton>
+
+#include "port_settings_dialog.h"
+
+namespace app {
+
+PortChoiceUi::PortChoiceUi(QWidget& window, QMenu& optionsMenu, QRadioButton* com1,
+                           QRadioButton* com2, ComPorts& ports)
+    : QObject(&window), window_(window), com1_(com1), com2_(com2), ports_(ports) {
+    QAction* action = optionsMenu.addAction(QStringLiteral("Schnittstellen…"));
+    action->setObjectName(QStringLiteral("MPorts"));
+    connect(action, &QAction::triggered, this, &PortChoiceUi::showSettings);
+    com1_->installEventFilter(this);
+    com2_->installEventFilter(this);
+}
+
+PortSettingsDialog* PortChoiceUi::showSettings() {
+    if (!dialog_) {
+        dialog_ = new PortSettingsDialog(ports_, &window_);
+        dialog_->setAttribute(Qt::WA_DeleteOnClose);
+        // Made anew each time, so that it shows what is kept now.
+        connect(dialog_, &QDialog::finished, dialog_, &QObject::deleteLater);
+    }
+    dialog_->show();
+    dialog_->raise();
+    dialog_->activateWindow();
+    return dialog_;
+}
+
+bool PortChoiceUi::eventFilter(QObject* watched, QEvent* event) {
+    // The hint is set just before Qt shows it, so that it tells what the port leads to now.
+    if (event->type() == QEvent::ToolTip && (watched == com1_ || watched == com2_))
+        static_cast<QWidget*>(watched)->setToolTip(ports_.describe(watched == com1_ ? 1 : 2));
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace app
