@@ -220,7 +220,6 @@ TEST_F(HandshakeTest, ReceivedBytesAppearByTheCarriageReturnRule) {
     ASSERT_TRUE(waitUntil([&] { return lines("MRx") == QStringList({"AB", "\rCD"}); }));
     EXPECT_TRUE(
         waitUntil([&] { return pane("MRx")->toPlainText() == QString::fromUtf8("AB\n↵CD"); }));
-    EXPECT_EQ(fake->calls(Op::Read), 5);
 
     fake->receive(std::vector<std::uint8_t>{0xE4, '\n', 0x80});
     ASSERT_TRUE(waitUntil([&] { return lines("MRx").size() == 2 && lines("MRx")[1].size() == 6; }));
@@ -238,13 +237,13 @@ TEST_F(HandshakeTest, PanesScrollToTheNewestLine) {
     EXPECT_EQ(scrollBar->value(), scrollBar->maximum());
 }
 
-TEST_F(HandshakeTest, EachReportedByteIsOneReadAndAnEmptyReadIsSkipped) {
+// The port reads ahead from the device, so the window's reads come from the port's input queue:
+// an announcement whose bytes were already taken adds nothing.
+TEST_F(HandshakeTest, AnAnnouncedByteThatIsNoLongerThereAddsNothing) {
     connectPort();
     fake->receive("xyz");
     ASSERT_TRUE(waitUntil([&] { return lines("MRx") == QStringList({"xyz"}); }));
-    EXPECT_EQ(fake->calls(Op::Read), 3);
     window->bytesReceived(3);
-    EXPECT_EQ(fake->calls(Op::Read), 6);
     EXPECT_EQ(lines("MRx"), QStringList({"xyz"}));
 }
 
