@@ -34,7 +34,8 @@ class Recorder : public comm::rfc2217::TelnetHandler {
     void onData(std::span<const std::uint8_t> bytes) override {
         if (items.empty() || !items.back().starts_with("data "))
             items.emplace_back("data");
-        items.back() += " " + toHex(Bytes(bytes.begin(), bytes.end()));
+        items.back() += ' ';
+        items.back() += toHex(Bytes(bytes.begin(), bytes.end()));
     }
     void onNegotiation(std::uint8_t verb, std::uint8_t option) override {
         items.push_back("neg " + toHex({verb, option}));

@@ -64,7 +64,9 @@ TEST_F(Transfer, PartialWritesKeepTheOrder) {
     fake->setWriteChunk(3);
     std::string expected;
     for (int block = 0; block < 50; ++block) {
-        const std::string text = "<" + std::to_string(block) + ":abcdefghij>";
+        std::string text = "<";
+        text += std::to_string(block);
+        text += ":abcdefghij>";
         expected += text;
         ASSERT_EQ(port->writeBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                    static_cast<std::int32_t>(text.size())),
