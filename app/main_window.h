@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "comm/serial_port.h"
+#include "handshake_qt.h"
 #include "main_window_layout.h"
-#include "pending_transmit.h"
 #include "qt_main_thread.h"
 #include "ui_hooks.h"
 
@@ -27,7 +27,7 @@ class MainWindow : public QMainWindow {
 
     comm::SerialPort& port() { return port_; }
     HelpWindow& helpWindow() { return *helpWindow_; }
-    const PendingTransmit& pendingTransmit() const { return pendingTx_; }
+    const PendingTransmit& pendingTransmit() const { return handshake_.pending(); }
 
     /// A key press in the transmit pane that yielded `character`.
     void characterTyped(char32_t character);
@@ -52,22 +52,23 @@ class MainWindow : public QMainWindow {
     void handClicked();
     void rtsOnClicked();
     void rtsOffClicked();
-    void keyTyped(std::uint8_t byte);
-    void sendCheck();
-    void releaseRts();
+    HandshakeOutput handshakeOutput();
     void updateCtsIndicator();
     void showHelp();
     void openHomePage();
     void showDisconnectedInfo();
 
     bool isConnected() const;
-    bool isAutoMode() const;
 
     UiHooks hooks_;
     QtMainThread mainThread_;
     comm::SerialPort port_;
     MainWindowControls ui_;
-    PendingTransmit pendingTx_;
+    SerialPortHandshakeLine handshakeLine_;
+    QtHandshakeTimer sendCheckTimer_;
+    QtHandshakeTimer rtsReleaseTimer_;
+    SteadyHandshakeClock clock_;
+    Handshake handshake_;
     // Why the last connect attempt failed; shown on the info line in place of the
     // disconnected text until a connect succeeds.
     QString openErrorText_;
