@@ -13,6 +13,7 @@
 #include "data_pane.h"
 #include "double_click_filter.h"
 #include "help_window.h"
+#include "trace_features.h"
 #include "widget_style.h"
 
 namespace app {
@@ -47,6 +48,7 @@ MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent
     connectSignals();
     startDisconnected();
     helpWindow_ = std::make_unique<HelpWindow>(hostName(), hooks_);
+    traceFeatures_ = std::make_unique<TraceFeatures>(*this, port_, hooks_);
     centreOnScreen(this);
 }
 
@@ -54,7 +56,8 @@ MainWindow::~MainWindow() = default;
 
 HandshakeOutput MainWindow::handshakeOutput() {
     return {[this](std::uint8_t byte) { ui_.transmitPane->addCharacter(characterOf(byte)); },
-            [this](const PendingTransmit& refused, HandshakeTime) {
+            [this](const PendingTransmit& refused, HandshakeTime when) {
+                traceFeatures_->recordNotSent(refused, when);
                 ui_.transmitPane->appendLine(QStringLiteral(" CTS-Fehler; \"") + refused.text() +
                                              QStringLiteral("\" wurde(n) nicht gesendet "));
             }};

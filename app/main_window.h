@@ -16,6 +16,7 @@
 namespace app {
 
 class HelpWindow;
+class TraceFeatures;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -27,6 +28,7 @@ class MainWindow : public QMainWindow {
 
     comm::SerialPort& port() { return port_; }
     HelpWindow& helpWindow() { return *helpWindow_; }
+    TraceFeatures& traceFeatures() { return *traceFeatures_; }
     const PendingTransmit& pendingTransmit() const { return handshake_.pending(); }
 
     /// A key press in the transmit pane that yielded `character`.
@@ -73,6 +75,7 @@ class MainWindow : public QMainWindow {
     // disconnected text until a connect succeeds.
     QString openErrorText_;
     std::unique_ptr<HelpWindow> helpWindow_;
+    std::unique_ptr<TraceFeatures> traceFeatures_;
 };
 
 }  // namespace app
