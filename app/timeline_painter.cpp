@@ -80,8 +80,10 @@ void paintLevelRow(QPainter& painter, QRect row, Lane lane, const eval::TraceLan
                    const Columns& columns) {
     const int high = row.top() + row.height() / 4;
     const int low = row.bottom() - row.height() / 4;
+    eval::LaneScan line(lanes, lane, columns.from(0));
+    eval::LaneScan sessions(lanes, Lane::Sessions, columns.from(0));
     QVector<QLine> lines;
-    std::optional<bool> runLevel;
+    std::optional<bool> runLevel = eval::TraceLanes::levelOf(line, sessions);
     int runStart = 0;
     auto flush = [&](int x) {
         if (runLevel)
@@ -89,9 +91,10 @@ void paintLevelRow(QPainter& painter, QRect row, Lane lane, const eval::TraceLan
                                *runLevel ? high : low));
     };
     for (int x = 0; x < columns.count(); ++x) {
-        if (lanes.countIn(lane, columns.from(x), columns.to(x)) > 0)
+        sessions.advanceTo(columns.to(x));
+        if (line.advanceTo(columns.to(x)) > 0)
             lines.append(QLine(row.left() + x, high, row.left() + x, low));
-        const std::optional<bool> level = lanes.levelBefore(lane, columns.to(x));
+        const std::optional<bool> level = eval::TraceLanes::levelOf(line, sessions);
         if (level != runLevel) {
             flush(x);
             runLevel = level;
@@ -107,17 +110,18 @@ void paintByteRow(QPainter& painter, QRect row, Lane lane, const eval::TraceLane
     const QFontMetrics metrics = painter.fontMetrics();
     const int tickTop = row.top() + row.height() / 5;
     const int tickBottom = row.bottom() - row.height() / 5;
+    eval::LaneScan scan(lanes, lane, columns.from(0));
     QVector<QLine> ticks;
     for (int x = 0; x < columns.count(); ++x) {
-        const std::size_t count = lanes.countIn(lane, columns.from(x), columns.to(x));
+        const std::size_t count = scan.advanceTo(columns.to(x));
         if (count == 0)
             continue;
         ticks.append(QLine(row.left() + x, tickTop, row.left() + x, tickBottom));
         if (count != 1)
             continue;
         // Zoomed in far enough that the character fits before the next byte: show it.
-        const QString text = characterText(lanes.firstFrom(lane, columns.from(x))->value);
-        const std::optional<eval::Mark> next = lanes.firstFrom(lane, columns.to(x));
+        const QString text = characterText(scan.lastPassed()->value);
+        const std::optional<eval::Mark> next = scan.next();
         const double room = next ? columns.xOf(next->timeNs) - x : columns.count() - x;
         if (room >= metrics.horizontalAdvance(text) + 2 * kCharGap)
             painter.drawText(row.left() + x + kCharGap, row.top() + metrics.ascent() + 1, text);
@@ -130,9 +134,10 @@ void paintErrorRow(QPainter& painter, QRect row, const eval::TraceLanes& lanes,
     const int band = std::max(row.height() / comm::kLineErrorKinds, 2);
     for (std::size_t kind = 0; kind < kErrors.size(); ++kind) {
         const int top = row.top() + int(kind) * band;
+        eval::LaneScan scan(lanes, kErrors[kind].lane, columns.from(0));
         QVector<QLine> marks;
         for (int x = 0; x < columns.count(); ++x)
-            if (lanes.countIn(kErrors[kind].lane, columns.from(x), columns.to(x)) > 0)
+            if (scan.advanceTo(columns.to(x)) > 0)
                 marks.append(QLine(row.left() + x, top + 1, row.left() + x, top + band - 2));
         painter.setPen(QPen(kErrors[kind].color, 3));
         painter.drawLines(marks);

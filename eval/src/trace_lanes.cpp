@@ -46,29 +46,40 @@ void TraceLanes::append(std::span<const comm::TraceEvent> events) {
         const std::optional<Lane> lane = laneOf(event);
         if (!lane)
             continue;
-        std::deque<Mark>& series = lanes_[std::size_t(*lane)];
+        std::vector<Mark>& marks = lanes_[std::size_t(*lane)].marks;
         const std::int64_t time =
-            series.empty() ? event.timeNs : std::max(event.timeNs, series.back().timeNs);
+            marks.empty() ? event.timeNs : std::max(event.timeNs, marks.back().timeNs);
         const std::uint8_t value = event.kind == comm::TraceKind::Opened ? 1 : event.value;
-        series.push_back({time, event.kind == comm::TraceKind::Closed ? std::uint8_t(0) : value});
+        marks.push_back({time, event.kind == comm::TraceKind::Closed ? std::uint8_t(0) : value});
         lastTime_ = std::max(lastTime_.value_or(time), time);
     }
 }
 
 void TraceLanes::dropBefore(std::int64_t timeNs) {
-    for (std::deque<Mark>& series : lanes_)
-        while (!series.empty() && series.front().timeNs < timeNs)
-            series.pop_front();
+    for (std::size_t i = 0; i < kLaneCount; ++i) {
+        Series& s = lanes_[i];
+        s.start = std::size_t(lowerBound(Lane(i), timeNs) - s.marks.data());
+        if (s.start > s.marks.size() / 2) {
+            s.marks.erase(s.marks.begin(), s.marks.begin() + std::ptrdiff_t(s.start));
+            s.start = 0;
+        }
+    }
 }
 
 void TraceLanes::clear() {
-    for (std::deque<Mark>& series : lanes_)
-        series.clear();
+    for (Series& s : lanes_)
+        s = {};
     lastTime_.reset();
 }
 
-std::deque<Mark>::const_iterator TraceLanes::lowerBound(Lane lane, std::int64_t timeNs) const {
-    return std::partition_point(series(lane).begin(), series(lane).end(),
+std::span<const Mark> TraceLanes::series(Lane lane) const {
+    const Series& s = lanes_[std::size_t(lane)];
+    return std::span(s.marks).subspan(s.start);
+}
+
+const Mark* TraceLanes::lowerBound(Lane lane, std::int64_t timeNs) const {
+    const std::span<const Mark> marks = series(lane);
+    return std::partition_point(marks.data(), marks.data() + marks.size(),
                                 [timeNs](const Mark& mark) { return mark.timeNs < timeNs; });
 }
 
@@ -79,32 +90,76 @@ std::size_t TraceLanes::countIn(Lane lane, std::int64_t fromNs, std::int64_t toN
 }
 
 std::optional<Mark> TraceLanes::firstFrom(Lane lane, std::int64_t timeNs) const {
-    const auto it = lowerBound(lane, timeNs);
-    if (it == series(lane).end())
+    const Mark* it = lowerBound(lane, timeNs);
+    if (it == series(lane).data() + series(lane).size())
         return std::nullopt;
     return *it;
 }
 
 std::optional<Mark> TraceLanes::lastBefore(Lane lane, std::int64_t timeNs) const {
-    const auto it = lowerBound(lane, timeNs);
-    if (it == series(lane).begin())
+    const Mark* it = lowerBound(lane, timeNs);
+    if (it == series(lane).data())
         return std::nullopt;
-    return *std::prev(it);
+    return *(it - 1);
 }
 
-std::optional<bool> TraceLanes::levelBefore(Lane line, std::int64_t timeNs) const {
-    const std::optional<Mark> session = lastBefore(Lane::Sessions, timeNs);
-    const std::optional<Mark> level = lastBefore(line, timeNs);
+namespace {
+std::optional<bool> levelFrom(std::optional<Mark> level, std::optional<Mark> session) {
     if (!level || (session && session->value == 0 && session->timeNs >= level->timeNs))
         return std::nullopt;
     return level->value != 0;
 }
+}  // namespace
+
+std::optional<bool> TraceLanes::levelBefore(Lane line, std::int64_t timeNs) const {
+    return levelFrom(lastBefore(line, timeNs), lastBefore(Lane::Sessions, timeNs));
+}
+
+std::optional<bool> TraceLanes::levelOf(const LaneScan& line, const LaneScan& sessions) {
+    return levelFrom(line.lastPassed(), sessions.lastPassed());
+}
 
 std::size_t TraceLanes::size() const {
     std::size_t total = 0;
-    for (const std::deque<Mark>& series : lanes_)
-        total += series.size();
+    for (std::size_t i = 0; i < kLaneCount; ++i)
+        total += series(Lane(i)).size();
     return total;
+}
+
+LaneScan::LaneScan(const TraceLanes& lanes, Lane lane, std::int64_t fromNs) {
+    const std::span<const Mark> marks = lanes.series(lane);
+    begin_ = marks.data();
+    end_ = marks.data() + marks.size();
+    at_ = std::partition_point(begin_, end_,
+                               [fromNs](const Mark& mark) { return mark.timeNs < fromNs; });
+}
+
+std::size_t LaneScan::advanceTo(std::int64_t toNs) {
+    const auto before = [toNs](const Mark& mark) { return mark.timeNs < toNs; };
+    // Gallop to a step past the boundary, then search the last step.
+    std::ptrdiff_t step = 1;
+    const Mark* low = at_;
+    while (end_ - low > step && before(low[step])) {
+        low += step;
+        step *= 2;
+    }
+    const Mark* high = std::min(low + step + 1, end_);
+    const Mark* found = std::partition_point(low, high, before);
+    const std::size_t passed = std::size_t(found - at_);
+    at_ = found;
+    return passed;
+}
+
+std::optional<Mark> LaneScan::lastPassed() const {
+    if (at_ == begin_)
+        return std::nullopt;
+    return *(at_ - 1);
+}
+
+std::optional<Mark> LaneScan::next() const {
+    if (at_ == end_)
+        return std::nullopt;
+    return *at_;
 }
 
 }  // namespace eval

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "trace_events.h"
 
 namespace evaltest {
@@ -64,6 +66,25 @@ TEST(TraceLanes, CrossedStampsKeepEachLaneSortedAndDroppingFollowsTheRing) {
     EXPECT_EQ(lanes.countIn(Lane::Sent, ms(5), ms(5.01)), 2u);
     lanes.dropBefore(ms(5.5));
     EXPECT_EQ(lanes.size(), 1u);
+}
+
+TEST(TraceLanes, ScanningColumnByColumnCountsWhatTheSearchesCount) {
+    eval::TraceLanes lanes;
+    std::vector<TraceEvent> events;
+    for (int i = 0; i < 5000; ++i)
+        events.push_back(sent(double((i * 7919) % 100000) / 10.0));  // uneven gaps, some equal
+    std::sort(events.begin(), events.end(),
+              [](const TraceEvent& a, const TraceEvent& b) { return a.timeNs < b.timeNs; });
+    lanes.append(events);
+    for (std::int64_t width : {ms(0.001), ms(0.5), ms(37), ms(5000)}) {
+        SCOPED_TRACE(width);
+        eval::LaneScan scan(lanes, Lane::Sent, ms(100));
+        for (std::int64_t from = ms(100); from < ms(9000); from += width) {
+            ASSERT_EQ(scan.advanceTo(from + width), lanes.countIn(Lane::Sent, from, from + width));
+            EXPECT_EQ(scan.lastPassed().has_value(),
+                      lanes.lastBefore(Lane::Sent, from + width).has_value());
+        }
+    }
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "comm/trace.h"
 
@@ -37,6 +37,28 @@ struct Mark {
     std::uint8_t value;
 };
 
+class TraceLanes;
+
+/// Walks one lane from left to right, column boundary by column boundary, each step a
+/// galloping search from where the last one ended: a frame costs a few comparisons per column
+/// however many events the columns hold.
+class LaneScan {
+  public:
+    LaneScan(const TraceLanes& lanes, Lane lane, std::int64_t fromNs);
+    /// Moves the boundary to `toNs` (not before the current one) and returns how many marks
+    /// it passed.
+    std::size_t advanceTo(std::int64_t toNs);
+    /// The last mark before the boundary.
+    std::optional<Mark> lastPassed() const;
+    /// The first mark at or after the boundary.
+    std::optional<Mark> next() const;
+
+  private:
+    const Mark* begin_;
+    const Mark* end_;
+    const Mark* at_;
+};
+
 class TraceLanes {
   public:
     /// Adds events in time order per lane; a stamp earlier than its lane's last (two threads
@@ -47,6 +69,10 @@ class TraceLanes {
     void clear();
 
     /// Marks of `lane` in [fromNs, toNs).
+    /// The level of a line as a scan of it and of the sessions has passed: nothing before the
+    /// line's first report and while the port is closed.
+    static std::optional<bool> levelOf(const LaneScan& line, const LaneScan& sessions);
+
     std::size_t countIn(Lane lane, std::int64_t fromNs, std::int64_t toNs) const;
     /// The first mark of `lane` at or after `timeNs`.
     std::optional<Mark> firstFrom(Lane lane, std::int64_t timeNs) const;
@@ -60,11 +86,18 @@ class TraceLanes {
     /// The newest mark's time over all lanes.
     std::optional<std::int64_t> lastTime() const { return lastTime_; }
 
-  private:
-    const std::deque<Mark>& series(Lane lane) const { return lanes_[std::size_t(lane)]; }
-    std::deque<Mark>::const_iterator lowerBound(Lane lane, std::int64_t timeNs) const;
+    /// The marks of a lane, oldest first.
+    std::span<const Mark> series(Lane lane) const;
 
-    std::array<std::deque<Mark>, kLaneCount> lanes_;
+  private:
+    // Dropping old marks moves a lane's start; the vector is compacted now and then.
+    struct Series {
+        std::vector<Mark> marks;
+        std::size_t start = 0;
+    };
+    const Mark* lowerBound(Lane lane, std::int64_t timeNs) const;
+
+    std::array<Series, kLaneCount> lanes_;
     std::optional<std::int64_t> lastTime_;
 };
 
