@@ -107,6 +107,13 @@ void TimelineWindow::showAndRaise() {
     activateWindow();
 }
 
+void TimelineWindow::setCursors(std::int64_t aNs, std::int64_t bNs) {
+    view_.setCursor(TimelineViewport::Cursor::A, aNs);
+    view_.setCursor(TimelineViewport::Cursor::B, bNs);
+    canvas_->update();
+    updateReadouts();
+}
+
 void TimelineWindow::showEvent(QShowEvent* event) {
     reload();
     QWidget::showEvent(event);

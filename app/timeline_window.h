@@ -40,6 +40,8 @@ class TimelineWindow : public QWidget {
     void exportPng(const QString& path);
 
     void showAndRaise();
+    /// Puts both cursors and shows their read-out.
+    void setCursors(std::int64_t aNs, std::int64_t bNs);
 
   protected:
     void showEvent(QShowEvent* event) override;
