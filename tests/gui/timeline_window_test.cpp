@@ -1,5 +1,6 @@
 // The timeline window offscreen with a scripted trace: menu entries, drawing, zoom, cursors,
 // pause, measurements, exports, the session log, and that it sleeps when nothing happens.
+#include <dirent.h>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -7,7 +8,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+
 #include <fstream>
+#include <sstream>
 
 #include "main_window_fixture.h"
 #include "timeline_canvas.h"
@@ -31,6 +34,30 @@ std::vector<std::string> fileLines(const QString& path, const std::string& conta
         if (line.find(containing) != std::string::npos)
             lines.push_back(line);
     return lines;
+}
+
+// Voluntary context switches of every thread of the process so far: each one a wake-up.
+long wakeUps() {
+    long total = 0;
+    DIR* dir = ::opendir("/proc/self/task");
+    while (dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    if (dir)
+        ::closedir(dir);
+    return total;
+}
+
+// Wake-ups while the event loop idles (blocked in the OS, not polling) for `ms`.
+long wakeUpsWhileIdle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    const long before = wakeUps();
+    loop.exec();
+    return wakeUps() - before;
 }
 
 class TimelineWindowTest : public MainWindowTest {
@@ -215,6 +242,18 @@ TEST_F(TimelineWindowTest, FollowerSleepsWhenNothingHappens) {
     ASSERT_TRUE(waitUntil([&] { return !follower.isAwake(); }));
     features().session().ring().record({comm::traceNow(), TraceKind::ByteReceived, 'y'});
     EXPECT_TRUE(waitUntil([&] { return follower.isAwake(); })) << "the next event wakes it";
+}
+
+TEST_F(TimelineWindowTest, OpenTimelineAddsNoWakeUpsWhileNothingHappens) {
+    connectPort();
+    const long without = wakeUpsWhileIdle(3000);
+    app::TimelineWindow* timeline = openTimeline();
+    features().session().ring().record({comm::traceNow(), TraceKind::ByteReceived, 'x'});
+    ASSERT_TRUE(waitUntil([&] { return features().session().follower().isAwake(); }));
+    ASSERT_TRUE(waitUntil([&] { return !features().session().follower().isAwake(); }));
+    const long with = wakeUpsWhileIdle(3000);
+    EXPECT_TRUE(timeline->isVisible());
+    EXPECT_LE(with, without + 6) << "without the timeline: " << without;
 }
 
 }  // namespace
