@@ -14,12 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data += 4;
         size -= 4;
     }
-    if (portNum < 0) portNum = -(portNum + 1);
+    if (portNum < 0)
+        portNum = -(portNum + 1);
     const std::string pattern(reinterpret_cast<const char*>(data), size);
     try {
         const std::string name = comm::formatDeviceName(pattern, portNum);
         // At most one number of at most 64 characters takes the place of its placeholder.
-        if (name.size() > pattern.size() + 64) __builtin_trap();
+        if (name.size() > pattern.size() + 64)
+            __builtin_trap();
     } catch (const comm::CommError&) {
     }
     return 0;

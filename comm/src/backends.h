@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "comm/device.h"
 
@@ -11,5 +12,8 @@ std::shared_ptr<Device> openTtyDevice(const std::string& path, int& error);
 }
 
 namespace comm::rfc2217 {
-std::shared_ptr<Device> openRfc2217Device(const std::string& url, int& error);
-}
+/// True for "rfc2217://..." in any mix of cases.
+bool isRfc2217Name(std::string_view name);
+/// Raises CommError with the reason when the device cannot be opened.
+std::shared_ptr<Device> openRfc2217Device(const std::string& url);
+}  // namespace comm::rfc2217

@@ -3,9 +3,8 @@
 namespace comm {
 
 std::shared_ptr<Device> openDevice(const std::string& name, int& error) {
-    static const std::string kRfc2217Scheme = "rfc2217://";
-    if (name.starts_with(kRfc2217Scheme))
-        return rfc2217::openRfc2217Device(name, error);
+    if (rfc2217::isRfc2217Name(name))
+        return rfc2217::openRfc2217Device(name);
     return posix::openTtyDevice(name, error);
 }
 

@@ -6,6 +6,8 @@
 #include "comm/comm_error.h"
 #include "device_name.h"
 #include "event_monitor.h"
+#include "port_session.h"
+#include "receive_queue.h"
 #include "transmit_worker.h"
 
 namespace comm {
@@ -29,6 +31,10 @@ SerialPort::~SerialPort() {
     } catch (...) {
         mainThread_.report(std::current_exception(), this);
     }
+    // A hand-off that is running a handler of this port right now (the port is being
+    // destroyed from inside it) sees this and leaves the port alone from here on.
+    if (session_)
+        session_->current = false;
     // From here no hand-off runs any more: workers waiting in one are released, and with their
     // stop requested and the device closed they end at once.
     gate_->close();
@@ -43,6 +49,10 @@ SerialPort::~SerialPort() {
 void SerialPort::openPort() {
     checkPortClosed();
     reapWorkers();
+    // Events of the previous open that have not been delivered yet are dropped from here on.
+    if (session_)
+        session_->current = false;
+    session_ = std::make_shared<PortSession>();
     openDevice();
     if (!isPortOpen())
         return;
@@ -63,10 +73,7 @@ void SerialPort::openPort() {
 void SerialPort::closePort() {
     if (!isPortOpen())
         return;
-    {
-        std::lock_guard lock(rxLock_);
-        stopWorkers();
-    }
+    stopWorkers();
     closeDevice();
     reapWorkers();
     doClose();
@@ -84,24 +91,36 @@ void SerialPort::openDevice() {
     if (!device)
         raiseCommError(CommErrorKind::Open, "Unable to open specified device %s (%d), %s", name,
                        error);
+    std::lock_guard lock(rxLock_);
     device_ = std::move(device);
+    rxQueue_ = std::make_shared<ReceiveQueue>(static_cast<std::size_t>(buffers_.readSize()));
+    heldLineErrors_ = 0;
 }
 
+// Waits for reads on other threads to leave, then takes the device and the input queue away
+// from them: the bytes still queued are discarded, and the next open starts empty.
 void SerialPort::closeDevice() {
-    if (!device_)
-        return;
-    device_->close();
-    device_.reset();
+    std::shared_ptr<Device> device;
+    {
+        std::lock_guard lock(rxLock_);
+        device = std::move(device_);
+        device_.reset();
+        rxQueue_.reset();
+        heldLineErrors_ = 0;
+    }
+    if (device)
+        device->close();
 }
 
 void SerialPort::startWorkers() {
     if (eventMask_ != 0) {
-        eventMonitor_ = std::make_shared<EventMonitor>(*this, device_, gate_);
+        eventMonitor_ = std::make_shared<EventMonitor>(*this, device_, rxQueue_, gate_, session_,
+                                                       (eventMask_ & EV_RXCHAR) != 0);
         eventMonitor_->start(eventPriority_);
     }
     if (!directWrite_) {
         transmitWorker_ =
-            std::make_shared<TransmitWorker>(*this, device_, gate_, buffers_.writeSize());
+            std::make_shared<TransmitWorker>(*this, device_, gate_, session_, buffers_.writeSize());
         transmitWorker_->start(writePriority_);
     }
 }
@@ -135,16 +154,21 @@ void SerialPort::reapWorkers() {
 void SerialPort::doOpen() {
     if (!onOpen_)
         return;
+    // Copied: the handler may replace itself, or destroy the port, while it runs.
+    const NotifyHandler notify = onOpen_;
+    MainThread& mainThread = mainThread_;
     try {
-        onOpen_(*this);
+        notify(*this);
     } catch (...) {
-        mainThread_.report(std::current_exception(), this);
+        mainThread.report(std::current_exception(), this);
     }
 }
 
 void SerialPort::doClose() {
-    if (onClose_ && !destroying_)
-        onClose_(*this);
+    if (!onClose_ || destroying_)
+        return;
+    const NotifyHandler notify = onClose_;
+    notify(*this);
 }
 
 void SerialPort::checkPortClosed() const {

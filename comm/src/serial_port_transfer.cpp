@@ -1,9 +1,11 @@
-// The port's byte transfer, status queries and the dispatch of line events on the main thread.
+// The port's byte transfer, status queries and the line-error check of the dispatch.
+#include <algorithm>
+#include <limits>
 #include <span>
 
 #include "comm/comm_error.h"
 #include "comm/serial_port.h"
-#include "event_monitor.h"
+#include "receive_queue.h"
 #include "transmit_worker.h"
 
 namespace comm {
@@ -18,7 +20,6 @@ std::int32_t SerialPort::writeBytes(const std::uint8_t* data, std::int32_t count
                             CommErrorKind::OutputFull);
         return count;
     }
-    std::lock_guard lock(txLock_);
     std::size_t written = 0;
     // A direct write that runs out of time reports the bytes the device did take: they are on
     // their way and cannot be called back.
@@ -29,15 +30,27 @@ std::int32_t SerialPort::writeBytes(const std::uint8_t* data, std::int32_t count
     return static_cast<std::int32_t>(written);
 }
 
+std::int32_t SerialPort::writeBytes(std::span<const std::uint8_t> data) {
+    return writeBytes(data.data(), static_cast<std::int32_t>(std::min<std::size_t>(
+                                       data.size(), std::numeric_limits<std::int32_t>::max())));
+}
+
 std::int32_t SerialPort::readBytes(std::uint8_t* buffer, std::int32_t count) {
-    if (!isPortOpen() || count <= 0)
+    if (count <= 0)
         return 0;
     std::lock_guard lock(rxLock_);
+    if (!device_)
+        return 0;
     std::size_t got = 0;
-    if (int error =
-            device_->read(std::span<std::uint8_t>(buffer, static_cast<std::size_t>(count)), got))
+    if (int error = rxQueue_->read(std::span<std::uint8_t>(buffer, static_cast<std::size_t>(count)),
+                                   got, *device_))
         raiseCommError(CommErrorKind::Read, "Read error (%d), %s", error);
     return static_cast<std::int32_t>(got);
+}
+
+std::int32_t SerialPort::readBytes(std::span<std::uint8_t> buffer) {
+    return readBytes(buffer.data(), static_cast<std::int32_t>(std::min<std::size_t>(
+                                        buffer.size(), std::numeric_limits<std::int32_t>::max())));
 }
 
 bool SerialPort::writeByte(std::uint8_t value) {
@@ -54,49 +67,35 @@ bool SerialPort::readByte(std::uint8_t& value) {
 
 void SerialPort::readStatus(CommStatus& status) {
     std::lock_guard lock(rxLock_);
+    readStatusLocked(status);
+    status.errors |= heldLineErrors_;
+    heldLineErrors_ = 0;
+}
+
+void SerialPort::readStatusLocked(CommStatus& status) {
     status = CommStatus{};
-    if (!isPortOpen())
+    if (!device_)
         return;
     if (int error = device_->clearErrors(status)) {
         status = CommStatus{};
         raiseCommError(CommErrorKind::Status, "Error retrieving statistics (%d), %s", error);
     }
+    status.comStat.inQueue += static_cast<std::uint32_t>(rxQueue_->size());
 }
 
 std::int32_t SerialPort::inQueueCount() {
-    if (!isPortOpen())
-        return 0;
+    std::lock_guard lock(rxLock_);
     CommStatus status;
-    readStatus(status);
+    readStatusLocked(status);
+    // The device cleared these errors with the count; they wait here for the status query of
+    // the line-error check (or the user's), so that received bytes never hide their errors.
+    heldLineErrors_ |= status.errors;
     return static_cast<std::int32_t>(status.comStat.inQueue);
 }
 
-void SerialPort::handleRxChar() {
-    const std::int32_t count = inQueueCount();
-    if (count <= 0)
-        return;
-    if (!onRxChar_)
-        return;
-    const RxCharHandler notify = onRxChar_;
-    notify(*this, count);
-}
-
-void SerialPort::handleEvents(std::uint32_t events) {
-    if (events & EV_ERR)
-        checkLineErrors();
-    const std::pair<std::uint32_t, NotifyHandler*> kInOrder[] = {
-        {EV_RXFLAG, &onRxFlag_}, {EV_CTS, &onCts_},       {EV_DSR, &onDsr_},
-        {EV_RING, &onRing_},     {EV_RLSD, &onRlsd_},     {EV_TXEMPTY, &onTxEmpty_},
-        {EV_BREAK, &onBreak_},   {EV_PERR, &onPErr_},     {EV_RX80FULL, &onRx80Full_},
-        {EV_EVENT1, &onEvent1_}, {EV_EVENT2, &onEvent2_},
-    };
-    for (const auto& [bit, handler] : kInOrder) {
-        // Copied: a handler may replace itself or others while it runs.
-        if (!(events & bit) || !*handler)
-            continue;
-        const NotifyHandler notify = *handler;
-        notify(*this);
-    }
+std::size_t SerialPort::receivedCount() const {
+    std::lock_guard lock(rxLock_);
+    return rxQueue_ ? rxQueue_->size() : 0;
 }
 
 bool SerialPort::checkLineErrors() {
@@ -104,11 +103,13 @@ bool SerialPort::checkLineErrors() {
     readStatus(status);
     const bool hasErrors = status.errors != 0;
     if (hasErrors && onError_) {
+        // Copied: the handler may replace itself, or destroy the port, while it runs.
+        const ErrorHandler notify = onError_;
+        MainThread& mainThread = mainThread_;
         try {
-            const ErrorHandler notify = onError_;
             notify(*this, static_cast<std::int32_t>(status.errors));
         } catch (...) {
-            mainThread_.report(std::current_exception(), this);
+            mainThread.report(std::current_exception(), this);
         }
     }
     return hasErrors;

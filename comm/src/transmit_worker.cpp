@@ -5,25 +5,62 @@
 #include <cerrno>
 #include <span>
 
+#include "port_dispatch.h"
 #include "retry_pacing.h"
 
 namespace comm {
 
 TransmitWorker::TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
-                               std::shared_ptr<HandOffGate> gate, std::int32_t capacity)
-    : port_(port), device_(std::move(device)), gate_(std::move(gate)), buffer_(capacity) {}
+                               std::shared_ptr<HandOffGate> gate,
+                               std::shared_ptr<PortSession> session, std::int32_t capacity)
+    : port_(port),
+      device_(std::move(device)),
+      gate_(std::move(gate)),
+      session_(std::move(session)),
+      buffer_(capacity) {}
 
 bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
                              std::chrono::milliseconds timeout) {
     std::unique_lock lock(bufferLock_);
+    std::int32_t taken = 0;
+    // Nothing queued and the worker idle: the device gets the bytes from this thread at once,
+    // without waking the worker, and only what it does not take right now is queued. A block
+    // that could never fit the buffer is left to the wait below, which refuses it.
+    if (buffer_.size() == 0 && count <= buffer_.capacity()) {
+        lock.unlock();
+        // The worker stays idle meanwhile: it writes only what the buffer holds (written bytes
+        // leave the buffer only after their write), and only this thread adds to it.
+        taken = writeNow(data, count);
+        lock.lock();
+        if (taken == count) {
+            lock.unlock();
+            reportDrained();
+            return true;
+        }
+    }
+    const std::int32_t rest = count - taken;
     const auto fits = [&] {
-        return static_cast<std::int64_t>(buffer_.size()) + count <= buffer_.capacity();
+        return static_cast<std::int64_t>(buffer_.size()) + rest <= buffer_.capacity();
     };
-    if (!fits() && !roomFreed_.wait_for(lock, timeout, fits))
-        return false;
-    buffer_.append(data, count);
+    if (!fits()) {
+        roomWanted_ = rest;
+        const bool fitted = roomFreed_.wait_for(lock, timeout, fits);
+        roomWanted_ = 0;
+        if (!fitted)
+            return false;
+    }
+    buffer_.append(data + taken, rest);
     signalDataLocked();
     return true;
+}
+
+std::int32_t TransmitWorker::writeNow(const std::uint8_t* data, std::int32_t count) {
+    std::size_t written = 0;
+    // No waiting: a device that takes nothing now leaves it all to the worker, which also
+    // deals with any failure.
+    device_->write(std::span<const std::uint8_t>(data, static_cast<std::size_t>(count)), written, 0,
+                   &stopEvent_, false);
+    return static_cast<std::int32_t>(written);
 }
 
 void TransmitWorker::signalDataLocked() {
@@ -55,6 +92,11 @@ void TransmitWorker::run() {
             std::lock_guard lock(bufferLock_);
             size = buffer_.size();
             data = buffer_.data();
+            if (size == 0) {
+                dataEvent_.reset();
+                dataSignalled_ = false;
+                continue;
+            }
         }
         // The bytes [0, size) stay put while the device reads them: callers only append behind
         // them and only this thread removes bytes.
@@ -71,15 +113,24 @@ void TransmitWorker::run() {
         if (stopEvent_.isSignalled())
             continue;
         // Refused (or ended without taking anything): report it and retry the whole buffer,
-        // paced so that a dead device does not keep a processor busy.
-        if (error != 0)
-            gate_->runSync([this] { notifyError(); });
+        // paced so that a dead device does not keep a processor busy. A device that is gone
+        // for good is reported as lost instead, once.
+        if (error == ENODEV)
+            reportDeviceLost();
+        else if (error != 0)
+            // While the port lives it holds this worker, so the lock succeeds; the hold lasts
+            // while a handler destroys the port.
+            gate_->runSync([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->notifyError();
+            });
         pacing.pause(stopEvent_);
     }
 }
 
 void TransmitWorker::completeWrite(std::int32_t written) {
     bool drained = false;
+    bool roomForCaller = false;
     {
         std::lock_guard lock(bufferLock_);
         buffer_.consume(written);
@@ -91,8 +142,12 @@ void TransmitWorker::completeWrite(std::int32_t written) {
         } else {
             signalDataLocked();
         }
+        // A caller waiting for room is woken once the room it needs is free, not after every
+        // write.
+        roomForCaller = roomWanted_ > 0 && buffer_.size() + roomWanted_ <= buffer_.capacity();
     }
-    roomFreed_.notify_all();
+    if (roomForCaller)
+        roomFreed_.notify_all();
     if (drained)
         reportDrained();
 }
@@ -106,16 +161,27 @@ void TransmitWorker::reportDrained() {
         return;
     SerialPort* port = &port_;
     gate_->post(
-        [port, queued = drainReportQueued_] {
+        [port, session = session_, queued = drainReportQueued_] {
             queued->store(false);
-            port->handleEvents(EV_TXEMPTY);
+            PortDispatch::deliver(*port, *session, EV_TXEMPTY);
+        },
+        this);
+}
+
+void TransmitWorker::reportDeviceLost() {
+    if (session_->deviceLost.exchange(true))
+        return;
+    SerialPort* port = &port_;
+    gate_->post(
+        [port, session = session_] {
+            PortDispatch::deliver(*port, *session, PortDispatch::kDeviceLost);
         },
         this);
 }
 
 void TransmitWorker::notifyError() {
     try {
-        port_.handleEvents(EV_ERR);
+        PortDispatch::deliver(port_, *session_, EV_ERR);
     } catch (...) {
         if (!failureReported_.exchange(true))
             gate_->mainThread().report(std::current_exception(), this);

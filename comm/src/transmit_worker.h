@@ -14,15 +14,18 @@
 #include "comm/main_thread.h"
 #include "comm/serial_port.h"
 #include "comm/wait_event.h"
+#include "port_session.h"
 #include "transmit_buffer.h"
 #include "worker_thread.h"
 
 namespace comm {
 
-class TransmitWorker {
+class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
   public:
+    /// Create with std::make_shared.
     TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
-                   std::shared_ptr<HandOffGate> gate, std::int32_t capacity);
+                   std::shared_ptr<HandOffGate> gate, std::shared_ptr<PortSession> session,
+                   std::int32_t capacity);
 
     void start(ThreadPriority priority) {
         thread_.start(
@@ -39,11 +42,15 @@ class TransmitWorker {
     /// bytes were not queued.
     bool enqueue(const std::uint8_t* data, std::int32_t count, std::chrono::milliseconds timeout);
 
-    /// Main thread: the device refused a write.
-    void notifyError();
-
   private:
     void run();
+    /// Caller's thread: hands the bytes to the device without waiting; returns how many it
+    /// took.
+    std::int32_t writeNow(const std::uint8_t* data, std::int32_t count);
+    /// Main thread: the device refused a write.
+    void notifyError();
+    /// The device is gone for good: reported once per open, by whichever worker sees it first.
+    void reportDeviceLost();
     void completeWrite(std::int32_t written);
     void signalDataLocked();
     void reportDrained();
@@ -51,6 +58,7 @@ class TransmitWorker {
     SerialPort& port_;
     std::shared_ptr<Device> device_;
     std::shared_ptr<HandOffGate> gate_;
+    std::shared_ptr<PortSession> session_;
     WaitEvent dataEvent_;
     WaitEvent stopEvent_;
     std::mutex bufferLock_;
@@ -59,6 +67,8 @@ class TransmitWorker {
     // Whether dataEvent_ is set, kept under bufferLock_: signalling an event that is already
     // set would cost a system call per queued block for nothing.
     bool dataSignalled_ = false;
+    // Under bufferLock_: the room a caller waits for (0: none waits).
+    std::int32_t roomWanted_ = 0;
     std::atomic<bool> terminated_{false};
     // Set once a failure of the current run of refused writes has been reported: a device that
     // stays gone must not raise an error report with every paced retry.

@@ -43,18 +43,23 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::start(const char* name, std::function<void()> run, ThreadPriority priority) {
-    thread_ = std::thread([this, name, run = std::move(run), priority] {
+    priority_ = priority;
+    thread_ = std::thread([this, name, run = std::move(run)] {
         ::pthread_setname_np(::pthread_self(), name);
-        const int tid = static_cast<int>(::syscall(SYS_gettid));
-        tid_.store(tid);
-        applyNice(tid, priority);
+        {
+            std::lock_guard lock(priorityLock_);
+            tid_ = static_cast<int>(::syscall(SYS_gettid));
+            applyNice(tid_, priority_);
+        }
         run();
         finished_.store(true, std::memory_order_release);
     });
 }
 
 void WorkerThread::setPriority(ThreadPriority priority) {
-    applyNice(tid_.load(), priority);
+    std::lock_guard lock(priorityLock_);
+    priority_ = priority;
+    applyNice(tid_, priority);
 }
 
 void WorkerThread::join() {

@@ -2,6 +2,8 @@
 // ways, events, and closing while other threads wait or write.
 #include "posix/tty_device.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -344,14 +346,50 @@ TEST(TtyDevice, CloseEndsAWaitAndABlockedWriteOnOtherThreads) {
     EXPECT_EQ(device->waitEvent(events, neverSignalled), EBADF);
 }
 
-TEST(TtyDevice, AHungUpTtyFailsTheWait) {
+TEST(TtyDevice, AHungUpTtyIsGoneForGood) {
     PtyPair pty;
     auto device = openDevice(pty);
     ASSERT_TRUE(device);
     ASSERT_EQ(device->setEventMask(comm::EV_RXCHAR), 0);
     pty.closeMaster();
-    EXPECT_EQ(waitForEvents(*device).error, EIO);
-    EXPECT_EQ(waitForEvents(*device).error, EIO);
+    EXPECT_EQ(waitForEvents(*device).error, ENODEV);
+    EXPECT_EQ(waitForEvents(*device).error, ENODEV);
+    std::uint8_t buffer[4];
+    std::size_t got = 0;
+    EXPECT_EQ(device->read(buffer, got), ENODEV);
+    std::size_t written = 0;
+    EXPECT_EQ(device->write(bytes("x"), written, 100, nullptr, true), ENODEV);
+    comm::CommStatus status;
+    EXPECT_EQ(device->clearErrors(status), ENODEV);
+}
+
+// The kernel's close of a tty waits for pending output to drain (up to 30 s when flow control
+// holds it back), so the backend discards it first. A pseudo-terminal hands written bytes on at
+// once and cannot hold any back, so the discard is observed at the call itself.
+std::vector<std::pair<int, bool>> outputFlushes;  // descriptor, whether it was still open
+
+}  // namespace
+
+extern "C" int tcflush(int fd, int queue) {
+    using Real = int (*)(int, int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "tcflush"));
+    if (queue == TCOFLUSH)
+        outputFlushes.emplace_back(fd, ::fcntl(fd, F_GETFD) != -1);
+    return real(fd, queue);
+}
+
+namespace {
+
+TEST(TtyDevice, ClosingDiscardsPendingOutputBeforeReleasingTheTty) {
+    PtyPair pty;
+    auto device = openDevice(pty);
+    ASSERT_TRUE(device);
+    std::size_t written = 0;
+    ASSERT_EQ(device->write(bytes("pending"), written, 1000, nullptr, true), 0);
+    outputFlushes.clear();
+    device->close();
+    ASSERT_EQ(outputFlushes.size(), 1u);
+    EXPECT_TRUE(outputFlushes.front().second) << "flushed after the descriptor was closed";
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "rfc2217/rfc2217_device.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -12,7 +8,6 @@
 
 #include "comm/line_types.h"
 #include "comm/wait_event.h"
-#include "rfc2217/endpoint.h"
 #include "scripted_server.h"
 #include "test_wait.h"
 
@@ -36,10 +31,8 @@ const Bytes kReportMasks = hex("ff fa 2c 0b ff ff ff f0 ff fa 2c 0a 1e ff f0");
 
 std::shared_ptr<Device> openAgainst(ScriptedServer& server, const Bytes& greeting) {
     server.acceptInBackground(greeting);
-    int error = -1;
-    auto device = rfc2217::openRfc2217Device(server.url(), error);
+    auto device = rfc2217::openRfc2217Device(server.url());
     EXPECT_TRUE(server.waitAccepted());
-    EXPECT_EQ(error, 0);
     return device;
 }
 
@@ -54,6 +47,26 @@ std::uint32_t nextEvents(Device& device) {
     if (events.wait_for(ScriptedServer::kPatience) != std::future_status::ready)
         stop.signal();
     return events.get();
+}
+
+// Every call of a device that is gone says so, and keeps saying so.
+void expectGone(Device& device) {
+    for (int round = 0; round < 2; ++round) {
+        WaitEvent stop;
+        std::uint32_t events = 0;
+        EXPECT_EQ(device.waitEvent(events, stop), ENODEV);
+        Bytes got(8);
+        std::size_t read = 0;
+        EXPECT_EQ(device.read(got, read), ENODEV);
+        std::size_t written = 0;
+        EXPECT_EQ(device.write(text("z"), written, 1000, nullptr, true), ENODEV);
+        EXPECT_EQ(device.escape(EscapeFunction::SetRts), ENODEV);
+        EXPECT_EQ(device.writeDcb({.baudRate = 9600, .byteSize = 8}), ENODEV);
+        std::uint32_t bits = 0;
+        EXPECT_EQ(device.modemStatus(bits), ENODEV);
+        CommStatus status;
+        EXPECT_EQ(device.clearErrors(status), ENODEV);
+    }
 }
 
 class Rfc2217DeviceTest : public testing::Test {
@@ -74,54 +87,10 @@ class Rfc2217DeviceTest : public testing::Test {
     std::shared_ptr<Device> device_;
 };
 
-TEST(Rfc2217Endpoint, TakesUrlsApart) {
-    struct Good {
-        const char* url;
-        const char* host;
-        std::uint16_t port;
-    };
-    for (const Good& g :
-         {Good{"rfc2217://127.0.0.1:7001", "127.0.0.1", 7001}, Good{"rfc2217://[::1]:1", "::1", 1},
-          Good{"rfc2217://radio-gw.example:65535", "radio-gw.example", 65535}}) {
-        rfc2217::Endpoint endpoint;
-        ASSERT_EQ(rfc2217::parseEndpoint(g.url, endpoint), 0) << g.url;
-        EXPECT_EQ(endpoint.host, g.host);
-        EXPECT_EQ(endpoint.port, g.port);
-    }
-}
-
-TEST(Rfc2217Endpoint, RejectsMalformedUrlsWithEinval) {
-    for (const char* url : {"rfc2217://", "rfc2217://host", "rfc2217://host:", "rfc2217://:7001",
-                            "rfc2217://host:0", "rfc2217://host:65536", "rfc2217://host:70x",
-                            "rfc2217://host:7001/", "rfc2217://[::1:7001", "rfc2217://[::1]7001",
-                            "rfc2217://::1:7001", "telnet://host:23", "rfc2217://host:+7"}) {
-        int error = 0;
-        EXPECT_EQ(rfc2217::openRfc2217Device(url, error), nullptr) << url;
-        EXPECT_EQ(error, EINVAL) << url;
-    }
-}
-
-TEST(Rfc2217Open, RefusedConnectionGivesEconnrefused) {
-    // A port that was just free and has no listener.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(probe);
-    int error = 0;
-    const auto url = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    EXPECT_EQ(rfc2217::openRfc2217Device(url, error), nullptr);
-    EXPECT_EQ(error, ECONNREFUSED);
-}
-
-// A server that accepts and then never says or reads anything: opening ends after its bound
-// wait for the negotiation, and no call waits for an answer.
-TEST(Rfc2217Open, SilentServerHangsNeitherOpenNorCalls) {
+// A server that agrees and then never says or reads anything: no call waits for an answer.
+TEST(Rfc2217Device, SilentServerHangsNoCall) {
     ScriptedServer server;
-    auto device = openAgainst(server, {});
+    auto device = openAgainst(server, hex("ff fd 2c"));
     ASSERT_TRUE(device);
     EXPECT_EQ(toHex(server.receive(kClientOpening.size() + kReportMasks.size())),
               toHex(concat({kClientOpening, kReportMasks})));
@@ -308,28 +277,29 @@ TEST_F(Rfc2217DeviceTest, DataWithFfCrossesBothWays) {
     EXPECT_EQ(got[0], 0xff);
 }
 
-TEST_F(Rfc2217DeviceTest, ServerClosingIsAnErrorForEveryCallAfterTheLastBytes) {
+// Whether the server closes its end or resets the connection, the port behind it is gone for
+// good: what arrived before the end is still collected, then every call says ENODEV.
+TEST_F(Rfc2217DeviceTest, ServerGoingAwayMakesTheDeviceGoneAfterTheLastBytes) {
     ASSERT_EQ(device_->setEventMask(EV_RXCHAR), 0);
     server_.send(text("xy"));
-    server_.disconnect();
     EXPECT_EQ(nextEvents(*device_), EV_RXCHAR);
-    Bytes got(8);
-    std::size_t read = 0;
-    ASSERT_EQ(device_->read(got, read), 0);  // what arrived before the end is not lost
-    EXPECT_EQ(read, 2u);
-
+    server_.disconnect();
     WaitEvent stop;
     std::uint32_t events = 0;
-    EXPECT_EQ(device_->waitEvent(events, stop), ECONNRESET);
-    EXPECT_EQ(device_->read(got, read), ECONNRESET);
-    std::size_t written = 0;
-    EXPECT_EQ(device_->write(text("z"), written, 1000, nullptr, true), ECONNRESET);
-    EXPECT_EQ(device_->escape(EscapeFunction::SetRts), ECONNRESET);
-    EXPECT_EQ(device_->writeDcb({.baudRate = 9600, .byteSize = 8}), ECONNRESET);
-    std::uint32_t bits = 0;
-    EXPECT_EQ(device_->modemStatus(bits), ECONNRESET);
-    CommStatus status;
-    EXPECT_EQ(device_->clearErrors(status), ECONNRESET);
+    EXPECT_EQ(device_->waitEvent(events, stop), ENODEV);
+    Bytes got(8);
+    std::size_t read = 0;
+    ASSERT_EQ(device_->read(got, read), 0);
+    EXPECT_EQ(read, 2u);
+    expectGone(*device_);
+}
+
+TEST_F(Rfc2217DeviceTest, ServerResettingMakesTheDeviceGone) {
+    server_.reset();
+    WaitEvent stop;
+    std::uint32_t events = 0;
+    EXPECT_EQ(device_->waitEvent(events, stop), ENODEV);
+    expectGone(*device_);
 }
 
 TEST_F(Rfc2217DeviceTest, CloseEndsWaitersAndTheServerSeesItAtOnce) {

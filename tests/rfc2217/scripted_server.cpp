@@ -68,13 +68,19 @@ bool ScriptedServer::waitAccepted() {
 }
 
 void ScriptedServer::send(const Bytes& bytes) {
+    if (!offer(bytes))
+        throw std::runtime_error("test server cannot send");
+}
+
+bool ScriptedServer::offer(const Bytes& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t n = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0)
-            throw std::runtime_error("test server cannot send");
+            return false;
         sent += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 bool ScriptedServer::pump(int timeoutMs) {
@@ -118,6 +124,14 @@ void ScriptedServer::disconnect() {
         ::close(client_);
     client_ = -1;
     received_.clear();
+}
+
+void ScriptedServer::reset() {
+    if (client_ >= 0) {
+        const linger abort{1, 0};
+        ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    disconnect();
 }
 
 }  // namespace rfc2217test

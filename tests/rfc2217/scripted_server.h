@@ -31,6 +31,8 @@ class ScriptedServer {
     bool waitAccepted();
 
     void send(const Bytes& bytes);
+    /// Sends as much of `bytes` as the client takes; false once the client is gone.
+    bool offer(const Bytes& bytes);
     /// The next `count` bytes from the client that no earlier call returned (fewer only if the
     /// client closed or kPatience passed).
     Bytes receive(std::size_t count);
@@ -38,6 +40,8 @@ class ScriptedServer {
     bool waitForEnd();
     /// Closes the connection to the client.
     void disconnect();
+    /// Aborts the connection to the client: it sees a reset instead of an orderly end.
+    void reset();
 
   private:
     /// Reads what has arrived, waiting up to timeoutMs for something; false at the end.

@@ -36,6 +36,7 @@ class PtyFault : public ::testing::TestWithParam<bool> {
             received_.resize(
                 at + static_cast<std::size_t>(sender.readBytes(received_.data() + at, count)));
         });
+        port_->onDeviceLost([this](SerialPort&) { ++lost_; });
     }
 
     /// Writes 4 KiB blocks and handles the port's events until `done` holds or an error is raised
@@ -64,6 +65,7 @@ class PtyFault : public ::testing::TestWithParam<bool> {
     PumpedMainThread mainThread_;
     std::unique_ptr<SerialPort> port_;
     std::vector<std::uint8_t> received_;
+    int lost_ = 0;
 };
 
 TEST_P(PtyFault, FarEndClosingMidTransferIsReportedCostsNoProcessorAndTheDeviceCanComeBack) {
@@ -84,14 +86,17 @@ TEST_P(PtyFault, FarEndClosingMidTransferIsReportedCostsNoProcessorAndTheDeviceC
     }
     pty->closeMaster();
 
-    const std::vector<std::string> errors = writeUntil([] { return false; }, 30s);
-    ASSERT_FALSE(errors.empty()) << "the lost device was never reported";
+    // The loss is reported once, as a lost device; writes that come after it fail or find the
+    // buffer full.
+    const std::vector<std::string> errors = writeUntil([&] { return lost_ > 0; }, 30s);
+    ASSERT_TRUE(mainThread_.pumpUntil([&] { return lost_ > 0; }, 10s))
+        << "the lost device was never reported";
     for (const std::string& error : errors)
-        EXPECT_TRUE(error.find("(5), ") != std::string::npos ||
+        EXPECT_TRUE(error.find("(19), ") != std::string::npos ||
                     error == "Output buffer is full. Please check comm status.")
             << error;
 
-    // The device stays gone; the port is still open and its workers keep trying.
+    // The device stays gone; the port is still open and its workers leave the device alone.
     const double cpuBefore = stress::processCpuSeconds();
     const auto windowEnd = std::chrono::steady_clock::now() +
                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -103,6 +108,7 @@ TEST_P(PtyFault, FarEndClosingMidTransferIsReportedCostsNoProcessorAndTheDeviceC
     const double cpuUsed = stress::processCpuSeconds() - cpuBefore;
     EXPECT_LT(cpuUsed, kMaxCoreShare * kGoneWindowSeconds)
         << "CPU seconds used in " << kGoneWindowSeconds << " s while the device was gone";
+    EXPECT_EQ(lost_, 1);
 
     EXPECT_NO_THROW(port_->closePort());
     EXPECT_FALSE(port_->isPortOpen());

@@ -2,7 +2,12 @@
 // other at the same time; every byte arrives, in order, in both directions.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
 #include <random>
+#include <thread>
 
 #include "comm/comm_error.h"
 #include "comm/pumped_main_thread.h"
@@ -85,6 +90,60 @@ TEST(PtyDirectWrites, BackToBackWritesDoNotHoldUpReception) {
     farEnd.stop();
     ASSERT_GE(received.size(), kIncoming) << "far end sent " << farEnd.sent();
     EXPECT_TRUE(std::equal(toPort.begin(), toPort.end(), received.begin()));
+}
+
+// A main thread that is slow with received bytes while the far end sends at full speed: the
+// input queue fills, the monitor stops reading, the terminal's buffer fills and the far end's
+// writes are held back. Nothing is lost or duplicated, and memory stays bounded.
+TEST(PtySlowReader, TheTerminalHoldsBackWhatTheQueueCannotTake) {
+    constexpr std::size_t kTotal = (std::size_t{8} << 20) / stress::kDivisor;
+    stress::PseudoTerminal pty;
+    ASSERT_TRUE(pty.ok());
+    PumpedMainThread mainThread;
+    SerialPort port(mainThread);
+    port.setDeviceName(pty.path());
+    // Its memory is taken in before the baseline, so that only the port's shows in the growth.
+    std::vector<std::uint8_t> received(kTotal);
+    received.clear();
+    port.onRxChar([&](SerialPort& sender, std::int32_t count) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testsupport::appendAnnounced(sender, count, received);
+    });
+    const auto payload = stress::randomBytes(kTotal, 21);
+    const std::size_t residentBefore = testsupport::residentBytes();
+    port.openPort();
+
+    std::atomic<std::size_t> heldBack{0};  // writes the terminal refused for want of room
+    std::thread farEnd([&] {
+        std::size_t offset = 0;
+        pollfd pfd{pty.master(), POLLOUT, 0};
+        while (offset < kTotal) {
+            if (::poll(&pfd, 1, 0) == 0) {
+                ++heldBack;
+                if (::poll(&pfd, 1, 20000) != 1)
+                    break;
+            }
+            const ssize_t put = ::write(pty.master(), payload.data() + offset, kTotal - offset);
+            if (put > 0)
+                offset += static_cast<std::size_t>(put);
+            else if (errno != EAGAIN)
+                break;
+        }
+    });
+    std::size_t residentPeak = 0;
+    const bool arrived = mainThread.pumpUntil(
+        [&] {
+            residentPeak = std::max(residentPeak, testsupport::residentBytes());
+            return received.size() >= kTotal;
+        },
+        std::chrono::seconds(120));
+    farEnd.join();
+    ASSERT_TRUE(arrived) << "received " << received.size() << " of " << kTotal;
+    EXPECT_TRUE(received == payload);
+    EXPECT_GT(heldBack.load(), 0u) << "the far end was never held back";
+    // The input queue is 4 KiB; everything else stayed in the terminal or at the far end. The
+    // limit leaves room for the workers' stacks and the allocator.
+    EXPECT_LT(residentPeak - std::min(residentPeak, residentBefore), std::size_t{4} << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(QueuedAndDirect, PtySoak, ::testing::Values(false, true),

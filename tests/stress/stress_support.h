@@ -22,8 +22,8 @@ namespace stress {
 #endif
 inline constexpr std::size_t kDivisor = KL550R_STRESS_DIVISOR;
 
-using testsupport::PseudoTerminal;
 using testsupport::processCpuSeconds;
+using testsupport::PseudoTerminal;
 using testsupport::randomBytes;
 
 /// Plays the far end on a master descriptor in a thread of its own: sends `out` as fast as the

@@ -124,6 +124,8 @@ int FakeDevice::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
     bytesRead = 0;
     if (int error = enter(Op::Read))
         return error;
+    if (lost_ && rx_.empty())
+        return ENODEV;
     while (bytesRead < buffer.size() && !rx_.empty()) {
         buffer[bytesRead++] = rx_.front();
         rx_.pop_front();
@@ -149,6 +151,7 @@ int FakeDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWrit
         written_.insert(written_.end(), data.begin() + static_cast<std::ptrdiff_t>(bytesWritten),
                         data.begin() + static_cast<std::ptrdiff_t>(bytesWritten + take));
         bytesWritten += take;
+        writerThreads_.push_back(std::this_thread::get_id());
         if (!all)
             break;
     }
@@ -162,15 +165,25 @@ int FakeDevice::waitEvent(std::uint32_t& events, const comm::WaitEvent& stop) {
         return error;
     ++waiters_;
     changed_.notify_all();
+    // A failure scripted while the wait is in progress ends it.
+    const auto failure = [this] {
+        auto it = failures_.find(Op::WaitEvent);
+        return it == failures_.end() ? 0 : it->second;
+    };
+    int error = 0;
     if (waitUntil(
-            lock, [this] { return !eventsPaused_ && (pendingEvents_ & mask_) != 0; }, &stop,
-            comm::WaitEvent::kInfinite)) {
-        events = pendingEvents_ & mask_;
-        pendingEvents_ = 0;
+            lock,
+            [&] { return failure() != 0 || (!eventsPaused_ && (pendingEvents_ & mask_) != 0); },
+            &stop, comm::WaitEvent::kInfinite)) {
+        error = failure();
+        if (error == 0) {
+            events = pendingEvents_ & mask_;
+            pendingEvents_ = 0;
+        }
     }
     --waiters_;
     changed_.notify_all();
-    return 0;
+    return error;
 }
 
 void FakeDevice::close() {
@@ -243,9 +256,22 @@ void FakeDevice::holdWrites(bool hold) {
     wakeLocked();
 }
 
+void FakeDevice::loseDevice() {
+    std::lock_guard lock(mutex_);
+    for (Op op : {Op::WaitEvent, Op::Write, Op::ClearErrors})
+        failures_[op] = ENODEV;
+    lost_ = true;
+    wakeLocked();
+}
+
 std::vector<std::uint8_t> FakeDevice::written() const {
     std::lock_guard lock(mutex_);
     return written_;
+}
+
+std::vector<std::thread::id> FakeDevice::writerThreads() const {
+    std::lock_guard lock(mutex_);
+    return writerThreads_;
 }
 
 std::vector<comm::Dcb> FakeDevice::dcbs() const {
@@ -309,6 +335,7 @@ comm::DeviceOpener FakeDevice::opener() {
             return nullptr;
         }
         self->closed_ = false;
+        self->lost_ = false;
         return self;
     };
 }

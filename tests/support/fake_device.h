@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/device.h"
@@ -64,9 +65,14 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     void setWriteChunk(std::size_t maxBytes);
     /// While held, writes take nothing and wait (for release, their timeout or a stop).
     void holdWrites(bool hold);
+    /// The device is gone for good: the wait, reads, writes and the status query fail with
+    /// ENODEV from now on (bytes already received stay readable until then).
+    void loseDevice();
 
     // Records.
     std::vector<std::uint8_t> written() const;
+    /// The thread of each write that took bytes, in order.
+    std::vector<std::thread::id> writerThreads() const;
     std::vector<comm::Dcb> dcbs() const;
     std::vector<comm::EscapeFunction> escapes() const;
     std::vector<std::uint32_t> eventMasks() const;
@@ -100,6 +106,7 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     std::condition_variable changed_;
     std::vector<comm::WaitEvent*> sleepers_;
     bool closed_ = false;
+    bool lost_ = false;
     int waiters_ = 0;
     std::uint32_t mask_ = 0;
     std::uint32_t pendingEvents_ = 0;
@@ -107,6 +114,7 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     std::uint32_t errors_ = 0;
     std::deque<std::uint8_t> rx_;
     std::vector<std::uint8_t> written_;
+    std::vector<std::thread::id> writerThreads_;
     std::size_t writeChunk_ = 0;
     bool holdWrites_ = false;
     bool eventsPaused_ = false;

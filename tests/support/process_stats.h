@@ -1,8 +1,9 @@
-// What the test process holds right now: its threads and open file descriptors.
+// What the test process holds right now: its threads, open file descriptors, memory and CPU time.
 #pragma once
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -43,6 +44,15 @@ inline int openFdCount() {
     return countEntries("/proc/self/fd");
 }
 
+/// The process's resident memory right now, in bytes.
+inline std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
 /// User plus system CPU time of the whole process so far, in seconds.
 inline double processCpuSeconds() {
     rusage usage{};
@@ -51,6 +61,14 @@ inline double processCpuSeconds() {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Resident memory of the process right now, in bytes (0 if it cannot be read).
+inline long long residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long long sizePages = 0, residentPages = 0;
+    statm >> sizePages >> residentPages;
+    return residentPages * ::sysconf(_SC_PAGESIZE);
 }
 
 }  // namespace testsupport

@@ -100,16 +100,39 @@ TEST_F(Dispatch, AnEmptyQueueGivesNoRxCharButTheRestOfTheBatch) {
     EXPECT_EQ(calls, std::vector<std::string>{"cts"});
 }
 
-TEST_F(Dispatch, TheQueueQueryOfReceivedBytesClearsTheirLineError) {
+TEST_F(Dispatch, LineErrorsThatCameWithBytesReachOnErrorAfterThem) {
     recordEverything();
+    // The handler asks for the queue count, as handlers do; that query must not swallow the
+    // error that came with the bytes.
+    port->onRxChar([&](SerialPort& sender, std::int32_t count) {
+        calls.push_back("rx" + std::to_string(count) + "/" + std::to_string(sender.inQueueCount()));
+    });
     port->openPort();
     batch([&] {
         fake->receive("x");
         fake->raiseLineErrors(CE_FRAME);
         fake->raiseEvents(EV_CTS);
     });
+    ASSERT_TRUE(pumpUntilCalls(3));
+    EXPECT_EQ(calls, (std::vector<std::string>{"rx1/1", "error8", "cts"}));
+}
+
+TEST_F(Dispatch, BytesAHandlerLeavesCountAgainWithTheNextArrival) {
+    recordEverything();
+    std::string read;
+    port->onRxChar([&](SerialPort& sender, std::int32_t count) {
+        calls.push_back("rx" + std::to_string(count));
+        std::uint8_t buffer[2];
+        const std::int32_t got = sender.readBytes(buffer, 2);
+        read.append(buffer, buffer + got);
+    });
+    port->openPort();
+    fake->receive("abcdef");
+    ASSERT_TRUE(pumpUntilCalls(1));
+    fake->receive("g");
     ASSERT_TRUE(pumpUntilCalls(2));
-    EXPECT_EQ(calls, (std::vector<std::string>{"rx1", "cts"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"rx6", "rx5"}));
+    EXPECT_EQ(read, "abcd");
 }
 
 TEST_F(Dispatch, AFailingRxCharHandlerSkipsOnlyTheRestOfItsBatch) {

@@ -37,6 +37,21 @@ TEST_F(Transfer, AQueuedByteIsWrittenAndTxEmptyFollowsEvenUnmonitored) {
     EXPECT_EQ(fake->written(), bytes("k"));
 }
 
+TEST_F(Transfer, AWriteToAnIdleWorkerStartsOnTheCallersThreadAndKeepsTheOrder) {
+    int txEmpty = 0;
+    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
+    openQuiet();
+    fake->setWriteChunk(3);
+    ASSERT_EQ(port->writeBytes(bytes("abcdefgh").data(), 8), 8);
+    EXPECT_EQ(fake->writerThreads().front(), std::this_thread::get_id());
+    // The rest went to the worker, and what follows queues behind it.
+    ASSERT_EQ(port->writeBytes(bytes("ij").data(), 2), 2);
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 10 && txEmpty > 0; }));
+    EXPECT_EQ(fake->written(), bytes("abcdefghij"));
+    const auto threads = fake->writerThreads();
+    EXPECT_NE(threads.back(), std::this_thread::get_id());
+}
+
 TEST_F(Transfer, PartialWritesKeepTheOrder) {
     openQuiet();
     fake->setWriteChunk(3);
@@ -76,7 +91,9 @@ TEST_F(Transfer, AnExactFillIsAcceptedAtOnceAndAfterWaitingForRoom) {
     std::vector<std::uint8_t> full(2048, 'a');
     EXPECT_EQ(port->writeBytes(full.data(), 2048), 2048);
 
-    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 1; }));
+    // The first attempt is the caller's own, which the held device refuses; the second the
+    // worker's, which waits.
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 2; }));
     std::thread release([&] { fake->holdWrites(false); });
     std::vector<std::uint8_t> again(2048, 'b');
     EXPECT_EQ(port->writeBytes(again.data(), 2048), 2048);
@@ -123,7 +140,7 @@ TEST_F(Transfer, ClosingDiscardsQueuedBytesWithoutTxEmpty) {
     openQuiet();
     fake->holdWrites(true);
     port->writeBytes(bytes("0123456789").data(), 10);
-    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 1; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 2; }));
     port->closePort();
     ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::threadCount() == threadsBefore; }));
     mainThread.pump();
@@ -139,9 +156,10 @@ TEST_F(Transfer, ARefusingDeviceIsRetriedWithPacingAndReportsLineErrors) {
     fake->raiseLineErrors(CE_FRAME);
     const auto start = Clock::now();
     port->writeByte('z');
-    ASSERT_TRUE(pumpUntil([&] { return fake->calls(FakeDevice::Op::Write) >= 5; }));
-    // Paced retries wait 10, 20, 40 and 80 ms between the first five attempts; a retry loop
-    // at full speed would make them within microseconds.
+    ASSERT_TRUE(pumpUntil([&] { return fake->calls(FakeDevice::Op::Write) >= 6; }));
+    // After the caller's own attempt, the worker's paced retries wait 10, 20, 40 and 80 ms
+    // between its first five attempts; a retry loop at full speed would make them within
+    // microseconds.
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
     EXPECT_EQ(errors.front(), CE_FRAME);
 
@@ -190,15 +208,59 @@ TEST_F(Transfer, ReadsReturnWhatIsWaitingAtOnce) {
     EXPECT_EQ(std::string(buffer, buffer + 4), "1234");
 }
 
-TEST_F(Transfer, TheQueueCountQueryClearsAPendingLineError) {
+TEST_F(Transfer, TheQueueCountKeepsAPendingLineErrorForTheNextStatusQuery) {
     openQuiet();
     fake->receive("ab");
     fake->raiseLineErrors(CE_RXPARITY);
     EXPECT_EQ(port->inQueueCount(), 2);
     CommStatus status;
     port->readStatus(status);
-    EXPECT_EQ(status.errors, 0u);
+    EXPECT_EQ(status.errors, CE_RXPARITY);
     EXPECT_EQ(status.comStat.inQueue, 2u);
+    port->readStatus(status);
+    EXPECT_EQ(status.errors, 0u);
+}
+
+// The monitor reads ahead into an input queue of Buffers::readSize bytes; a full queue leaves
+// the rest in the device, and the counts and reads see both, in order.
+TEST_F(Transfer, AFullInputQueueLeavesTheRestInTheDevice) {
+    int announced = 0;
+    port->onRxChar([&](SerialPort&, std::int32_t count) { announced = count; });
+    port->buffers().setReadSize(8);
+    port->setMonitorEvents({LineEvent::RxChar});
+    port->openPort();
+    fake->receive("0123456789abcdefghij");
+    ASSERT_TRUE(pumpUntil([&] { return announced == 8; }));
+    EXPECT_EQ(fake->inQueue(), 12u);
+    EXPECT_EQ(port->inQueueCount(), 20);
+    std::uint8_t buffer[32];
+    ASSERT_EQ(port->readBytes(buffer, 5), 5);
+    // The freed room is filled from the device and announced.
+    ASSERT_TRUE(pumpUntil([&] { return announced == 8 && fake->inQueue() == 7u; }));
+    ASSERT_EQ(port->readBytes(buffer + 5, 32), 15);
+    EXPECT_EQ(std::string(buffer, buffer + 20), "0123456789abcdefghij");
+}
+
+TEST_F(Transfer, ClosingDiscardsReceivedBytesAndTheNextOpenStartsEmpty) {
+    const int threadsBefore = testsupport::threadCount();
+    std::vector<std::int32_t> counts;
+    port->onRxChar([&](SerialPort&, std::int32_t count) { counts.push_back(count); });
+    port->openPort();
+    fake->receive("old");
+    ASSERT_TRUE(pumpUntil([&] { return counts.size() == 1; }));
+    ASSERT_EQ(fake->inQueue(), 0u) << "read ahead into the port";
+    port->closePort();
+    // The fake is reopened in place: the previous workers must be gone before it is.
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::threadCount() == threadsBefore; }));
+    port->openPort();
+    EXPECT_EQ(port->inQueueCount(), 0);
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(port->readByte(byte));
+    fake->receive("n");
+    ASSERT_TRUE(pumpUntil([&] { return counts.size() == 2; }));
+    EXPECT_EQ(counts, (std::vector<std::int32_t>{3, 1}));
+    ASSERT_TRUE(port->readByte(byte));
+    EXPECT_EQ(byte, 'n');
 }
 
 }  // namespace

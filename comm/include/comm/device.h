@@ -37,7 +37,8 @@ class Device {
     /// Reads and clears the line-error bits and reads the queue status.
     virtual int clearErrors(CommStatus& status) = 0;
 
-    /// Non-blocking read of what the input queue holds, up to buffer.size() bytes.
+    /// Non-blocking read of what the input queue holds, up to buffer.size() bytes. The port's
+    /// event monitor calls it on its own thread as bytes arrive, the user's reads on theirs.
     virtual int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) = 0;
 
     /// Hands bytes to the device. Blocks until at least one byte has been taken (the worker
@@ -51,20 +52,25 @@ class Device {
 
     /// Blocks until one of the masked events occurs (events != 0) or `stop` is signalled or
     /// the device is closed (events == 0). An error means the device failed; the caller
-    /// paces its retries.
+    /// paces its retries. ENODEV means the device is gone for good (a tty that hung up, an
+    /// adapter that was unplugged, a network peer that went away): the backend returns it from
+    /// then on, here and from the later calls that need the device; the port reports it once
+    /// (SerialPort::onDeviceLost) and its workers stop using the device until it is closed.
     virtual int waitEvent(std::uint32_t& events, const WaitEvent& stop) = 0;
 
     /// Closes the device. Ends every wait and write in progress on other threads, waits
-    /// until they have left the device, then releases it, so the same device can be opened
+    /// until they have left the device, discards output the device has not sent yet (a close
+    /// never waits for the line to drain), then releases it, so the same device can be opened
     /// again at once. Later calls fail with EBADF.
     virtual void close() = 0;
 };
 
-/// Opens a device by name; on failure returns null and sets `error` to the OS code.
+/// Opens a device by name; on failure returns null and sets `error` to the OS code, or raises
+/// CommError (kind Open) itself when it can say more about the failure than the code.
 using DeviceOpener = std::function<std::shared_ptr<Device>(const std::string& name, int& error)>;
 
-/// The default opener: "rfc2217://host:port" selects the network backend, any other name is
-/// a local tty path.
+/// The default opener: "rfc2217://host:port" (scheme in any case) selects the network backend,
+/// which raises CommError with the reason on failure; any other name is a local tty path.
 std::shared_ptr<Device> openDevice(const std::string& name, int& error);
 
 /// The system's text for an OS error code, without trailing blanks, line breaks and full stops.

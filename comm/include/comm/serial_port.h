@@ -1,13 +1,16 @@
 // comm::SerialPort: one serial port, its line settings, its event monitor and transmit worker.
 //
 // Use: set the properties, openPort(), transfer bytes, react to the events, closePort().
-// Every call and every event handler runs on the main thread; the workers hand their
-// notifications to the main thread through the comm::MainThread given at construction.
-// Errors are raised as comm::CommError; a closed port is no error for transfers (they give 0
-// or false).
+// Threads: every call belongs to the thread that owns the port (the main thread), except the
+// reads and status queries (readBytes, readByte, readStatus, inQueueCount), which any thread may
+// call; closePort() waits for reads in progress. Every event handler runs on the main thread:
+// the workers hand their events to it through the comm::MainThread given at construction.
+// Blocking: no call waits for the line, except a queued write waiting for room in the transmit
+// buffer (at most Buffers::writeTimeout) and a direct write (at most Buffers::readTimeout).
+// Errors are raised as comm::CommError (kind() says what failed); a closed port is no error for
+// transfers (they give 0 or false).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,12 +23,14 @@
 #include "comm/line_types.h"
 #include "comm/main_thread.h"
 #include "comm/option_groups.h"
-#include "comm/wait_event.h"
 
 namespace comm {
 
 class EventMonitor;
 class TransmitWorker;
+class ReceiveQueue;
+class PortDispatch;
+struct PortSession;
 
 /// Priority of a worker thread. The workers map it onto the OS as well as it allows; a refusal
 /// to raise a priority is not an error.
@@ -39,53 +44,81 @@ enum class ThreadPriority : std::uint8_t {
     TimeCritical
 };
 
+/// The modem status lines, numbered as readModemLine(std::int32_t) takes them.
+enum class ModemLine : std::int32_t { Cts = 1, Dsr = 2, Ring = 3, Rlsd = 4 };
+
 class SerialPort {
   public:
     using NotifyHandler = std::function<void(SerialPort& sender)>;
     using RxCharHandler = std::function<void(SerialPort& sender, std::int32_t count)>;
     using ErrorHandler = std::function<void(SerialPort& sender, std::int32_t errors)>;
 
+    /// Closed, with the default settings. Throws nothing.
     explicit SerialPort(MainThread& mainThread);
-    /// Closes the port (raising onClose unless beginTeardown() was called), ends every hand-off
-    /// still pending and joins the workers, which by then end at once.
-    virtual ~SerialPort();
+    /// Closes the port (raising onClose unless beginTeardown() was called) and joins the
+    /// workers. May run inside one of this port's own handlers: the hand-off that called the
+    /// handler touches nothing of the port afterwards. Errors of the close are reported
+    /// through MainThread::report, never thrown.
+    ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Lifecycle.
-    /// Opens and configures the device, starts the workers, raises onOpen.
+    // ---- Lifecycle (main thread) ----
+    /// Opens and configures the device, starts the workers, raises onOpen. Throws CommError
+    /// (Open, DeviceName, Settings, PortOpen when already open); the port stays closed then.
+    /// Blocks only as long as the device's open does.
     void openPort();
-    /// Stops the workers (without waiting for them), closes the device, raises onClose.
+    /// Stops the workers (without waiting for them), discards the bytes still queued both
+    /// ways, closes the device, raises onClose. Waits for reads in progress on other threads.
+    /// Throws only what the onClose handler throws; the port is closed by then.
     void closePort();
+    /// Throws nothing.
     bool isPortOpen() const { return device_ != nullptr; }
     /// The owner is being torn down: closing the port from now on raises no onClose.
     void beginTeardown() { destroying_ = true; }
-    /// Opens the port when autoOpen is set; the place to call it is after the settings have
-    /// been loaded.
+    /// Opens the port when autoOpen is set (as openPort). The place to call it is after the
+    /// settings have been loaded.
     void loaded();
 
-    // Lines.
+    // ---- Lines (main thread; closed port: no effect, no error) ----
+    /// Raises or lowers RTS. Throws CommError (LineControl) when RTS is under handshake or
+    /// toggle control (also on a closed port) or the device refuses.
     void setRtsLine(bool on);
     /// Line 1 CTS, 2 DSR, 3 ring, 4 RLSD; any other number reads false. Closed port: false.
+    /// Throws CommError (LineControl) when the device cannot say.
     bool readModemLine(std::int32_t line);
+    /// The same, by name.
+    bool readModemLine(ModemLine line) { return readModemLine(static_cast<std::int32_t>(line)); }
 
-    // Transfer.
+    // ---- Transfer ----
+    /// Main thread. Queued: copies the bytes into the transmit buffer and returns count;
+    /// waits for room at most Buffers::writeTimeout, then throws CommError (OutputFull) and
+    /// queues nothing. Direct: writes and waits at most Buffers::readTimeout; returns what the
+    /// device took. Throws CommError (Write) when the device refuses.
     std::int32_t writeBytes(const std::uint8_t* data, std::int32_t count);
+    std::int32_t writeBytes(std::span<const std::uint8_t> data);
+    /// Any thread. Copies up to count received bytes (input queue first, then what the device
+    /// holds); never waits for bytes to arrive. Throws CommError (Read) when the device fails.
     std::int32_t readBytes(std::uint8_t* buffer, std::int32_t count);
+    std::int32_t readBytes(std::span<std::uint8_t> buffer);
+    /// Main thread. writeBytes of one byte; true when it was taken.
     bool writeByte(std::uint8_t value);
+    /// Any thread. readBytes of one byte; false (value unchanged) when none is waiting.
     bool readByte(std::uint8_t& value);
+    /// Any thread. Reads and clears the line errors (also those that an inQueueCount() read
+    /// since the last status query) and the queue counts; the input count is the input queue
+    /// plus the device's. Throws CommError (Status). Closed port: all zero.
     void readStatus(CommStatus& status);
+    /// Any thread. Bytes waiting: the input queue plus the device's. Keeps the line errors it
+    /// reads for the next readStatus() or onError. Throws CommError (Status). Closed port: 0.
     std::int32_t inQueueCount();
 
-    // Dispatch on the main thread (called by the workers' hand-offs).
-    virtual void handleRxChar();
-    virtual void handleEvents(std::uint32_t events);
-    bool checkLineErrors();
-
-    // Settings that need a closed port.
+    // ---- Settings that need a closed port (main thread; setters throw CommError PortOpen
+    // on an open port and change nothing) ----
     const std::string& deviceName() const { return deviceName_; }
     void setDeviceName(const std::string& name);
     std::int32_t portNum() const { return portNum_; }
+    /// Also throws std::out_of_range for a negative number.
     void setPortNum(std::int32_t number);
     LineEvents monitorEvents() const { return monitorEvents_; }
     void setMonitorEvents(LineEvents events);
@@ -93,10 +126,15 @@ class SerialPort {
     void setDirectWrite(bool direct);
     bool updateDcb() const { return updateDcb_; }
     void setUpdateDcb(bool update);
+    /// Changing readSize or writeSize through this on an open port throws CommError (PortOpen)
+    /// and keeps the value for the next open; the timeouts may change at any time.
     Buffers& buffers() { return buffers_; }
     void setBuffers(const Buffers& source);
+    /// Replaces how device names are opened (default: comm::openDevice).
+    void setDeviceOpener(DeviceOpener opener);
 
-    // Line settings: reach an open device at once.
+    // ---- Line settings (main thread): reach an open device at once; the setters throw
+    // CommError (Settings) when the device refuses, keeping the new value ----
     Baudrate baudrate() const { return baudrate_; }
     void setBaudrate(Baudrate rate);
     std::int32_t userBaudrate() const { return userBaudrate_; }
@@ -116,25 +154,24 @@ class SerialPort {
     EventChars& eventChars() { return eventChars_; }
     void setEventChars(const EventChars& source) { eventChars_.assign(source); }
 
-    // Other settings.
+    // ---- Other settings (main thread; throw nothing) ----
     bool autoOpen() const { return autoOpen_; }
     void setAutoOpen(bool open) { autoOpen_ = open; }
     ThreadPriority eventPriority() const { return eventPriority_; }
+    /// Applies at once to a running monitor, also one that has only just been started.
     void setEventPriority(ThreadPriority priority);
     ThreadPriority writePriority() const { return writePriority_; }
     void setWritePriority(ThreadPriority priority);
 
-    /// The device control block that the current settings give.
+    /// The device control block that the current settings give. Throws nothing.
     Dcb buildDcb() const;
-    /// The OS event mask last computed by openPort().
+    /// The OS event mask last computed by openPort(). Throws nothing.
     std::uint32_t eventMask() const { return eventMask_; }
-    /// deviceName with portNum substituted.
+    /// deviceName with portNum substituted. Throws CommError (DeviceName) for a bad pattern.
     std::string formattedDeviceName() const;
 
-    /// Replaces how device names are opened (default: comm::openDevice). Closed port only.
-    void setDeviceOpener(DeviceOpener opener);
-
-    // Events, all raised on the main thread with this port as sender.
+    // ---- Events (main thread), all raised on the main thread with this port as sender. A
+    // handler may call any of the port's operations, close or destroy the port included ----
     void onOpen(NotifyHandler handler) { onOpen_ = std::move(handler); }
     void onClose(NotifyHandler handler) { onClose_ = std::move(handler); }
     void onCts(NotifyHandler handler) { onCts_ = std::move(handler); }
@@ -143,6 +180,8 @@ class SerialPort {
     void onRing(NotifyHandler handler) { onRing_ = std::move(handler); }
     void onBreak(NotifyHandler handler) { onBreak_ = std::move(handler); }
     void onError(ErrorHandler handler) { onError_ = std::move(handler); }
+    /// count: the bytes in the input queue when the handler runs. Bytes it leaves there count
+    /// again in the next onRxChar.
     void onRxChar(RxCharHandler handler) { onRxChar_ = std::move(handler); }
     void onRxFlag(NotifyHandler handler) { onRxFlag_ = std::move(handler); }
     void onTxEmpty(NotifyHandler handler) { onTxEmpty_ = std::move(handler); }
@@ -150,18 +189,17 @@ class SerialPort {
     void onRx80Full(NotifyHandler handler) { onRx80Full_ = std::move(handler); }
     void onEvent1(NotifyHandler handler) { onEvent1_ = std::move(handler); }
     void onEvent2(NotifyHandler handler) { onEvent2_ = std::move(handler); }
-
-  protected:
-    virtual void openDevice();
-    virtual void startWorkers();
-
-    void lockTx() { txLock_.lock(); }
-    void unlockTx() { txLock_.unlock(); }
-    void lockRx() { rxLock_.lock(); }
-    void unlockRx() { rxLock_.unlock(); }
-    void checkPortClosed() const;
+    /// The device is gone for good (tty hung up, adapter unplugged, network peer gone):
+    /// raised once per open, after the bytes that arrived before. The port stays open until
+    /// the application closes it; its workers stop using the device meanwhile.
+    void onDeviceLost(NotifyHandler handler) { onDeviceLost_ = std::move(handler); }
 
   private:
+    friend class PortDispatch;
+
+    void openDevice();
+    void startWorkers();
+    void checkPortClosed() const;
     void closeDevice();
     void stopWorkers();
     void reapWorkers();
@@ -174,13 +212,24 @@ class SerialPort {
     void doClose();
     template <typename T>
     void setLineSetting(T& field, T value);
+    void readStatusLocked(CommStatus& status);
+    /// Main thread: bytes in the input queue, the count of onRxChar.
+    std::size_t receivedCount() const;
+    /// Main thread: reads the line errors and raises onError when there are any.
+    bool checkLineErrors();
 
     MainThread& mainThread_;
     std::shared_ptr<HandOffGate> gate_;
     DeviceOpener opener_;
+    // Written on the main thread under rxLock_; read there without it.
     std::shared_ptr<Device> device_;
-    std::recursive_mutex txLock_;
-    std::recursive_mutex rxLock_;
+    // Guards device_ against reads and status queries on other threads (closePort waits for
+    // them), with the input queue of the open session and the line errors an inQueueCount()
+    // read, kept for the next status query.
+    mutable std::mutex rxLock_;
+    std::shared_ptr<ReceiveQueue> rxQueue_;
+    std::uint32_t heldLineErrors_ = 0;
+    std::shared_ptr<PortSession> session_;
     std::shared_ptr<EventMonitor> eventMonitor_;
     std::shared_ptr<TransmitWorker> transmitWorker_;
     // Workers asked to stop but not yet joined; joined once finished, or at destruction.
@@ -212,6 +261,7 @@ class SerialPort {
     ErrorHandler onError_;
     RxCharHandler onRxChar_;
     NotifyHandler onRxFlag_, onTxEmpty_, onPErr_, onRx80Full_, onEvent1_, onEvent2_;
+    NotifyHandler onDeviceLost_;
 };
 
 }  // namespace comm

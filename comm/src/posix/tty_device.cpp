@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,13 +91,16 @@ void TtyDevice::close() {
     lock.unlock();
     watcher.reset();
     lock.lock();
-    idle_.wait(lock, [this] { return blockingCalls_ == 0; });
+    users_.waitUntilLeft(lock);
     release();
     released_ = true;
     idle_.notify_all();
 }
 
 void TtyDevice::release() {
+    // Output not sent yet is discarded: closing a tty would otherwise wait for it to drain
+    // (up to the driver's closing wait, 30 s by default) when flow control holds it back.
+    ::tcflush(fd_, TCOFLUSH);
     if (held_) {
         if (savedRs485_)
             restoreRs485(fd_, *savedRs485_);
@@ -197,6 +201,8 @@ int TtyDevice::modemStatus(std::uint32_t& bits) {
     bits = 0;
     if (closed_)
         return EBADF;
+    if (hungUp_)
+        return ENODEV;
     int tiocm = 0;
     if (::ioctl(fd_, TIOCMGET, &tiocm) != 0)
         return lacksModemLines(errno) ? 0 : errno;
@@ -209,6 +215,8 @@ int TtyDevice::clearErrors(CommStatus& status) {
     status = CommStatus{};
     if (closed_)
         return EBADF;
+    if (hungUp_)
+        return ENODEV;
     if (collectLineChangesLocked())
         wakeWaiterLocked();
     int inQueue = 0;
@@ -227,14 +235,24 @@ int TtyDevice::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
     bytesRead = 0;
     if (closed_)
         return EBADF;
+    if (hungUp_)
+        return ENODEV;
     for (;;) {
         const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
         if (count >= 0) {
             bytesRead = static_cast<std::size_t>(count);
             return 0;
         }
-        if (errno != EINTR)
-            return errno == EAGAIN ? 0 : errno;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            return 0;
+        // A tty that hung up (unplugged, far end gone) fails reads with EIO for good.
+        if (errno == EIO) {
+            hungUp_ = true;
+            return ENODEV;
+        }
+        return errno;
     }
 }
 

@@ -43,11 +43,14 @@
 //   not signalled), EV_PERR (no printer errors on a serial line), EV_EVENT1 and EV_EVENT2
 //   (hardware-specific).
 // Only one thread at a time may wait for events (a second gets EBUSY). A tty that hung up
-// (device unplugged, far end of a pseudo-terminal closed) fails every later wait with EIO.
+// (device unplugged, far end of a pseudo-terminal closed) is gone for good: the wait, reads,
+// writes, status and modem queries fail with ENODEV from then on.
 //
 // Closing ends every wait and write in progress (they return 0 with what they did so far),
-// waits for them to leave, stops the modem-line thread, puts back an RS-485 mode it switched
-// on, drops RTS and DTR, releases the exclusive hold and closes the tty.
+// stops the modem-line thread, waits for the calls to leave, discards output not sent yet
+// (TCOFLUSH: otherwise the kernel's close waits for it to drain, up to 30 s under flow
+// control), puts back an RS-485 mode it switched on, drops RTS and DTR, releases the exclusive
+// hold and closes the tty.
 #pragma once
 
 #include <condition_variable>
@@ -58,6 +61,7 @@
 #include <string>
 
 #include "comm/device.h"
+#include "device_users.h"
 #include "kernel_tty.h"
 #include "line_counters.h"
 #include "modem_watcher.h"
@@ -114,6 +118,7 @@ class TtyDevice final : public Device {
     int waitForEvents(std::uint32_t& events);
     WriteWait waitWritable(const WaitEvent* stop, int timeoutMs) const;
     void noteOutput();
+    void markHungUp();
 
     const int fd_;
     int epollFd_ = -1;
@@ -124,7 +129,7 @@ class TtyDevice final : public Device {
     std::condition_variable idle_;
     bool closed_ = false;
     bool released_ = false;
-    int blockingCalls_ = 0;
+    DeviceUsers users_;
     bool waiting_ = false;
     bool held_ = false;       // the flock is ours
     bool exclusive_ = false;  // TIOCEXCL was set by us

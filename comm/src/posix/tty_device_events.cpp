@@ -29,17 +29,6 @@ int addToEpoll(int epollFd, int fd, std::uint32_t events, Source source) {
     return ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0 ? 0 : errno;
 }
 
-/// Milliseconds left of a timeout that started at `start`, rounded up; -1 for no limit.
-int remainingMs(Clock::time_point start, std::uint32_t timeoutMs) {
-    if (timeoutMs == WaitEvent::kInfinite)
-        return -1;
-    const auto elapsed = Clock::now() - start;
-    const auto left = std::chrono::milliseconds(timeoutMs) - elapsed;
-    if (left <= Clock::duration::zero())
-        return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
 }  // namespace
 
 // Counts a call that may block without holding the device lock, so that close() can wait
@@ -50,14 +39,13 @@ class TtyDevice::BlockingCall {
         std::lock_guard lock(device_.mutex_);
         entered_ = !device_.closed_;
         if (entered_)
-            ++device_.blockingCalls_;
+            device_.users_.enter();
     }
     ~BlockingCall() {
         if (!entered_)
             return;
         std::lock_guard lock(device_.mutex_);
-        if (--device_.blockingCalls_ == 0)
-            device_.idle_.notify_all();
+        device_.users_.leave();
     }
     BlockingCall(const BlockingCall&) = delete;
     BlockingCall& operator=(const BlockingCall&) = delete;
@@ -186,6 +174,11 @@ int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritt
     BlockingCall call(*this);
     if (!call.entered())
         return EBADF;
+    {
+        std::lock_guard lock(mutex_);
+        if (hungUp_)
+            return ENODEV;
+    }
     const auto start = Clock::now();
     int error = 0;
     bool hungUp = false;
@@ -201,10 +194,16 @@ int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritt
             continue;
         if (count < 0 && errno != EAGAIN) {
             error = errno;
+            // A tty that hung up fails writes with EIO for good.
+            if (error == EIO) {
+                markHungUp();
+                error = ENODEV;
+            }
             break;
         }
         if (hungUp) {
-            error = EIO;
+            markHungUp();
+            error = ENODEV;
             break;
         }
         const WriteWait result = waitWritable(stop, remainingMs(start, timeoutMs));
@@ -225,6 +224,12 @@ TtyDevice::WriteWait TtyDevice::waitWritable(const WaitEvent* stop, int timeoutM
     if (ready == 0 || fds[1].revents != 0 || fds[2].revents != 0)
         return WriteWait::Ended;
     return (fds[0].revents & POLLOUT) ? WriteWait::Writable : WriteWait::HungUp;
+}
+
+void TtyDevice::markHungUp() {
+    std::lock_guard lock(mutex_);
+    hungUp_ = true;
+    wakeWaiterLocked();
 }
 
 void TtyDevice::noteOutput() {
@@ -271,7 +276,7 @@ int TtyDevice::waitForEvents(std::uint32_t& events) {
             if ((pendingEvents_ & mask_) != 0)
                 timeoutMs = 0;
             else if (hungUp_)
-                return EIO;
+                return ENODEV;
             else
                 timeoutMs = pollIntervalLocked();
         }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "comm/comm_error.h"
 #include "rfc2217/com_port_option.h"
 #include "rfc2217/endpoint.h"
 #include "rfc2217/line_mapping.h"
@@ -42,11 +43,8 @@ void appendControl(std::vector<std::uint8_t>& out, ComControl value) {
     appendComPort(out, kClient, ComPortCommand::SetControl, static_cast<std::uint8_t>(value));
 }
 
-int remainingMs(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30));
-}
+// What every call answers once the connection is gone: the device is gone for good.
+constexpr int kGone = ENODEV;
 
 void setSignal(WaitEvent& event, bool& signalled, bool wanted) {
     if (wanted == signalled)
@@ -62,12 +60,9 @@ void setSignal(WaitEvent& event, bool& signalled, bool wanted) {
 
 class Rfc2217Device::BlockingCall {
   public:
-    explicit BlockingCall(Rfc2217Device& device) : device_(device) { ++device_.blockingCalls_; }
+    explicit BlockingCall(Rfc2217Device& device) : device_(device) { device_.users_.enter(); }
     // Runs with mutex_ held: declared after the lock, it ends before the lock is released.
-    ~BlockingCall() {
-        if (--device_.blockingCalls_ == 0)
-            device_.callsLeft_.notify_all();
-    }
+    ~BlockingCall() { device_.users_.leave(); }
     BlockingCall(const BlockingCall&) = delete;
     BlockingCall& operator=(const BlockingCall&) = delete;
 
@@ -85,7 +80,7 @@ Rfc2217Device::~Rfc2217Device() {
     close();
 }
 
-int Rfc2217Device::start(std::chrono::milliseconds negotiationTimeout) {
+bool Rfc2217Device::start(std::chrono::milliseconds negotiationTimeout, OpenFailure& failure) {
     {
         std::lock_guard lock(mutex_);
         std::vector<std::uint8_t> wire;
@@ -99,16 +94,30 @@ int Rfc2217Device::start(std::chrono::milliseconds negotiationTimeout) {
     negotiated_.waitFor(static_cast<std::uint32_t>(negotiationTimeout.count()));
 
     std::lock_guard lock(mutex_);
-    if (int error = usableLocked())
-        return error;
-    // A server that refused or never answered still gets the requests: lenient servers act on
-    // them anyway, and the others ignore an unknown subnegotiation. Asking for the modem state
-    // is also what makes servers report it the first time.
+    if (!agreedLocked(negotiationTimeout, failure))
+        return false;
+    // Asking for the modem state is what makes servers report it the first time.
     std::vector<std::uint8_t> wire;
     appendComPort(wire, kClient, ComPortCommand::SetModemstateMask, kModemstateMask);
     appendComPort(wire, kClient, ComPortCommand::SetLinestateMask, kLinestateMask);
     sendLocked(wire);
-    return usableLocked();
+    return agreedLocked(negotiationTimeout, failure);
+}
+
+bool Rfc2217Device::agreedLocked(std::chrono::milliseconds waited, OpenFailure& failure) const {
+    if (lostError_ == ECONNRESET)
+        failure = {lostError_, "The server closed the connection before agreeing to RFC 2217"};
+    else if (lostError_ != 0)
+        failure = {lostError_, "Connection lost before the server agreed to RFC 2217: " +
+                                   systemErrorText(lostError_)};
+    else if (negotiator_.isEnabled(Side::Local, telnet::kOptionComPort))
+        return true;
+    else if (negotiator_.isPending(Side::Local, telnet::kOptionComPort))
+        failure = {ETIMEDOUT, "No RFC 2217 server: no agreement to COM-PORT-OPTION within " +
+                                  std::to_string(waited.count()) + " ms"};
+    else
+        failure = {EPROTO, "No RFC 2217 server: it refused COM-PORT-OPTION"};
+    return false;
 }
 
 int Rfc2217Device::writeDcb(const Dcb& dcb) {
@@ -201,7 +210,7 @@ int Rfc2217Device::clearErrors(CommStatus& status) {
     if (closed_)
         return EBADF;
     if (lostError_ != 0 && input_.empty())
-        return lostError_;
+        return kGone;
     status.errors = lineErrors_;
     lineErrors_ = 0;
     status.comStat.inQueue = static_cast<std::uint32_t>(input_.size());
@@ -215,7 +224,7 @@ int Rfc2217Device::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) 
     if (closed_)
         return EBADF;
     if (lostError_ != 0 && input_.empty())
-        return lostError_;
+        return kGone;
     const bool wasFull = input_.size() >= kInputLimit;
     bytesRead = std::min(buffer.size(), input_.size());
     std::copy_n(input_.begin(), bytesRead, buffer.begin());
@@ -228,8 +237,7 @@ int Rfc2217Device::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) 
 int Rfc2217Device::write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
                          std::uint32_t timeoutMs, const WaitEvent* stop, bool all) {
     bytesWritten = 0;
-    const bool infinite = timeoutMs == WaitEvent::kInfinite;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
     if (int error = usableLocked())
         return error;
@@ -239,7 +247,7 @@ int Rfc2217Device::write(std::span<const std::uint8_t> data, std::size_t& bytesW
         if (closed_)
             return 0;
         if (lostError_ != 0)
-            return lostError_;
+            return kGone;
         if (bytesWritten == data.size())
             return 0;
         const std::size_t queued = queuedOutputLocked();
@@ -252,12 +260,12 @@ int Rfc2217Device::write(std::span<const std::uint8_t> data, std::size_t& bytesW
             dataQueued_ = true;
             sendLocked(wire);
             if (!all)
-                return lostError_;
+                return lostError_ != 0 ? kGone : 0;
             continue;
         }
         if (stop != nullptr && stop->isSignalled())
             return 0;
-        const int waitMs = infinite ? -1 : remainingMs(deadline);
+        const int waitMs = remainingMs(start, timeoutMs);
         if (waitMs == 0)
             return 0;
         lock.unlock();
@@ -282,7 +290,7 @@ int Rfc2217Device::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
             return 0;
         }
         if (lostError_ != 0)
-            return lostError_;
+            return kGone;
         if (stop.isSignalled())
             return 0;
         lock.unlock();
@@ -307,7 +315,7 @@ void Rfc2217Device::close() {
     if (reader_.joinable())
         reader_.join();
     std::unique_lock lock(mutex_);
-    callsLeft_.wait(lock, [this] { return blockingCalls_ == 0; });
+    users_.waitUntilLeft(lock);
     if (!socketClosed_) {
         ::close(socket_);
         socketClosed_ = true;
@@ -324,10 +332,12 @@ void Rfc2217Device::onData(std::span<const std::uint8_t> bytes) {
 }
 
 void Rfc2217Device::onNegotiation(std::uint8_t verb, std::uint8_t option) {
+    if (lostError_ != 0)
+        return;
+    // Answers go out together once the bytes at hand are decoded (see receive()).
     if (auto reply = negotiator_.receive(verb, option)) {
-        std::vector<std::uint8_t> wire;
-        appendTelnetNegotiation(wire, reply->verb, reply->option);
-        sendLocked(wire);
+        appendTelnetNegotiation(output_, reply->verb, reply->option);
+        withinBoundLocked();
     }
     if (option == telnet::kOptionComPort && !negotiator_.isPending(Side::Local, option))
         negotiated_.signal();
@@ -418,14 +428,24 @@ bool Rfc2217Device::receive(std::span<std::uint8_t> buffer) {
 int Rfc2217Device::usableLocked() const {
     if (closed_)
         return EBADF;
-    return lostError_;
+    return lostError_ != 0 ? kGone : 0;
 }
 
 void Rfc2217Device::sendLocked(const std::vector<std::uint8_t>& wire) {
     if (lostError_ != 0 || closed_)
         return;
     output_.insert(output_.end(), wire.begin(), wire.end());
-    flushLocked();
+    if (withinBoundLocked())
+        flushLocked();
+}
+
+bool Rfc2217Device::withinBoundLocked() {
+    if (queuedOutputLocked() <= kOutputLimit + kControlReserve)
+        return true;
+    // Data alone never gets here (write() waits below kOutputLimit): the server has left our
+    // settings and answers unread for so long that it cannot be a working peer.
+    loseConnectionLocked(ENOBUFS);
+    return false;
 }
 
 void Rfc2217Device::flushLocked() {
@@ -466,8 +486,11 @@ void Rfc2217Device::raiseLocked(std::uint32_t events) {
 }
 
 void Rfc2217Device::loseConnectionLocked(int error) {
-    if (lostError_ == 0)
+    if (lostError_ == 0) {
         lostError_ = error;
+        // The server learns at once that we are gone, also when it is us who dropped it.
+        ::shutdown(socket_, SHUT_RDWR);
+    }
     negotiated_.signal();
     updateSignalsLocked();
 }
@@ -485,19 +508,21 @@ void Rfc2217Device::sleepOn(const WaitEvent& ready, const WaitEvent* stop, int t
     ::poll(fds, 3, timeoutMs);
 }
 
-std::shared_ptr<Device> openRfc2217Device(const std::string& url, int& error) {
+std::shared_ptr<Device> openRfc2217Device(const std::string& url) {
+    OpenFailure failure;
     Endpoint endpoint;
-    if ((error = parseEndpoint(url, endpoint)) != 0)
-        return nullptr;
     int fd = -1;
-    if ((error = connectTcp(endpoint, Rfc2217Device::kConnectTimeout, fd)) != 0)
-        return nullptr;
-    auto device = std::make_shared<Rfc2217Device>(fd);
-    if ((error = device->start(Rfc2217Device::kNegotiationTimeout)) != 0) {
+    if (parseEndpoint(url, endpoint, failure) && connectTcp(endpoint, fd, failure)) {
+        auto device = std::make_shared<Rfc2217Device>(fd);
+        if (device->start(endpoint.negotiationTimeout, failure))
+            return device;
         device->close();
-        return nullptr;
     }
-    return device;
+    // The same message the port raises for a failed open, with the reason in place of the
+    // bare system text.
+    throw CommError("Unable to open specified device " + url + " (" +
+                        std::to_string(failure.error) + "), " + failure.reason,
+                    CommErrorKind::Open, failure.error);
 }
 
 }  // namespace comm::rfc2217

@@ -1,5 +1,6 @@
-// The network backend: a serial port on a remote RFC 2217 server ("rfc2217://host:port"), as
-// ser2net and device servers offer it, and as the radio-link simulator serves its modems.
+// The network backend: a serial port on a remote RFC 2217 server ("rfc2217://host:port", with
+// the options of endpoint.h), as ser2net and device servers offer it, and as the radio-link
+// simulator serves its modems.
 //
 // One reader thread per connection decodes everything the server sends: data goes to the input
 // queue, modem and line state reports to cached bits, and each raises its device events. It is
@@ -8,12 +9,28 @@
 // sleeps in poll() until the socket, a caller or close() has something for it; an idle
 // connection costs no wake-ups at all.
 //
-// Nothing here waits for a server's reply to a setting: real servers leave many unanswered
-// (ser2net on a pseudo-terminal answers no RTS or DTR change), so replies are only read.
+// Opening succeeds only once the server has agreed to COM-PORT-OPTION (answered our WILL with
+// DO). Real servers do so within a millisecond; a peer that refuses, or says nothing within the
+// bound ("?timeout=", 2 s by default), is no RFC 2217 port, and the open fails with that reason
+// instead of handing out a port whose settings go nowhere. Failed opens raise CommError (kind
+// Open) with a sentence on what was wrong: the name, the host lookup, the connection or the
+// agreement.
+//
+// Apart from that agreement nothing here waits for a server's reply to a setting: real servers
+// leave many unanswered (ser2net on a pseudo-terminal answers no RTS or DTR change), so replies
+// are only read.
+//
+// Everything queued for the server is bounded: data by kOutputLimit (write() waits for room),
+// settings and our answers to the server's negotiation by kControlReserve beyond that. A server
+// that keeps the queue full past both bounds (one that never reads and storms DO/DONT, say) is
+// broken: the connection is dropped and the device is gone.
+//
+// A device that is gone (the server closed or reset the connection, or broke the protocol) stays
+// gone: every call answers ENODEV, after the bytes and events that arrived before the end have
+// been collected.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -24,6 +41,8 @@
 
 #include "comm/device.h"
 #include "comm/wait_event.h"
+#include "device_users.h"
+#include "rfc2217/endpoint.h"
 #include "rfc2217/option_negotiator.h"
 #include "rfc2217/telnet_codec.h"
 
@@ -31,15 +50,14 @@ namespace comm::rfc2217 {
 
 class Rfc2217Device final : public Device, private TelnetHandler {
   public:
-    /// Bounds of the two steps of opening: the TCP connection, and the server's agreement to
-    /// COM-PORT-OPTION (after which the port is used even without that agreement).
-    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
-    static constexpr std::chrono::milliseconds kNegotiationTimeout{2000};
     /// Received data held before the reader stops taking more from the socket, so that TCP
     /// holds the server back instead of this queue growing without end.
     static constexpr std::size_t kInputLimit = 64 * 1024;
     /// Encoded bytes queued for the socket before write() waits for room.
     static constexpr std::size_t kOutputLimit = 64 * 1024;
+    /// Room beyond kOutputLimit for settings and negotiation answers, which cannot wait; a server
+    /// that lets the queue grow past it is dropped.
+    static constexpr std::size_t kControlReserve = 16 * 1024;
 
     /// Takes over a connected, non-blocking socket.
     explicit Rfc2217Device(int socketFd);
@@ -49,8 +67,8 @@ class Rfc2217Device final : public Device, private TelnetHandler {
 
     /// Starts the reader, negotiates the Telnet options and asks the server for its modem and
     /// line state reports. Waits at most `negotiationTimeout` for the server's agreement to
-    /// COM-PORT-OPTION; an error only when the connection fails meanwhile.
-    int start(std::chrono::milliseconds negotiationTimeout);
+    /// COM-PORT-OPTION; false with the reason when it refuses, stays silent or goes away.
+    bool start(std::chrono::milliseconds negotiationTimeout, OpenFailure& failure);
 
     int writeDcb(const Dcb& dcb) override;
     int setupQueues(std::uint32_t inSize, std::uint32_t outSize) override;
@@ -77,8 +95,11 @@ class Rfc2217Device final : public Device, private TelnetHandler {
 
     // All with mutex_ held.
     int usableLocked() const;
+    bool agreedLocked(std::chrono::milliseconds waited, OpenFailure& failure) const;
     std::size_t queuedOutputLocked() const { return output_.size() - outputHead_; }
     void sendLocked(const std::vector<std::uint8_t>& wire);
+    /// False, with the connection dropped, once the output queue has outgrown its bounds.
+    bool withinBoundLocked();
     void flushLocked();
     void raiseLocked(std::uint32_t events);
     void loseConnectionLocked(int error);
@@ -93,11 +114,10 @@ class Rfc2217Device final : public Device, private TelnetHandler {
 
     const int socket_;
     std::mutex mutex_;
-    std::condition_variable callsLeft_;
-    int blockingCalls_ = 0;
+    DeviceUsers users_;
     bool closed_ = false;
     bool socketClosed_ = false;
-    int lostError_ = 0;
+    int lostError_ = 0;  // why the connection ended; the calls answer ENODEV from then on
 
     TelnetDecoder decoder_;  // reader thread only
     OptionNegotiator negotiator_;
@@ -122,8 +142,8 @@ class Rfc2217Device final : public Device, private TelnetHandler {
     std::thread reader_;
 };
 
-/// Opens "rfc2217://host:port"; on failure returns null with `error` set (EINVAL for a malformed
-/// name, otherwise the errno of the connection).
-std::shared_ptr<Device> openRfc2217Device(const std::string& url, int& error);
+/// Opens "rfc2217://host:port[?options]"; raises CommError (kind Open) with the errno and the
+/// reason in the "Unable to open specified device" message when it cannot.
+std::shared_ptr<Device> openRfc2217Device(const std::string& url);
 
 }  // namespace comm::rfc2217

@@ -1,0 +1,44 @@
+#include "port_dispatch.h"
+
+#include <utility>
+
+namespace comm {
+
+void PortDispatch::deliver(SerialPort& port, const PortSession& session, std::uint32_t events) {
+    if (!session.current)
+        return;
+    if (events & EV_RXCHAR) {
+        const auto count = static_cast<std::int32_t>(port.receivedCount());
+        // Copied: a handler may replace itself, or destroy the port, while it runs.
+        if (count > 0 && port.onRxChar_) {
+            const SerialPort::RxCharHandler notify = port.onRxChar_;
+            notify(port, count);
+            if (!session.current)
+                return;
+        }
+    }
+    if (events & EV_ERR) {
+        port.checkLineErrors();
+        if (!session.current)
+            return;
+    }
+    using Handler = SerialPort::NotifyHandler SerialPort::*;
+    static constexpr std::pair<std::uint32_t, Handler> kInOrder[] = {
+        {EV_RXFLAG, &SerialPort::onRxFlag_},     {EV_CTS, &SerialPort::onCts_},
+        {EV_DSR, &SerialPort::onDsr_},           {EV_RING, &SerialPort::onRing_},
+        {EV_RLSD, &SerialPort::onRlsd_},         {EV_TXEMPTY, &SerialPort::onTxEmpty_},
+        {EV_BREAK, &SerialPort::onBreak_},       {EV_PERR, &SerialPort::onPErr_},
+        {EV_RX80FULL, &SerialPort::onRx80Full_}, {EV_EVENT1, &SerialPort::onEvent1_},
+        {EV_EVENT2, &SerialPort::onEvent2_},     {kDeviceLost, &SerialPort::onDeviceLost_},
+    };
+    for (const auto& [bit, handler] : kInOrder) {
+        if (!(events & bit) || !(port.*handler))
+            continue;
+        const SerialPort::NotifyHandler notify = port.*handler;
+        notify(port);
+        if (!session.current)
+            return;
+    }
+}
+
+}  // namespace comm

@@ -1,0 +1,26 @@
+// Turns event bits into the port's events, on the main thread. The workers' hand-offs call it;
+// it is the only way in to the port's handlers from outside the port.
+#pragma once
+
+#include <cstdint>
+
+#include "comm/serial_port.h"
+#include "port_session.h"
+
+namespace comm {
+
+class PortDispatch {
+  public:
+    /// A bit beyond the OS event bits: the device is gone for good (onDeviceLost).
+    static constexpr std::uint32_t kDeviceLost = 0x80000000u;
+
+    /// Delivers `events` in the fixed order: received bytes (onRxChar with what the input
+    /// queue holds), line errors (onError), the notify events, then the lost device. Stops
+    /// as soon as a handler ends the session (opens the port again or destroys it); nothing
+    /// of the port is touched after that. An exception from onRxChar or a notify handler
+    /// skips the rest of the batch and passes to the caller; one from onError is reported
+    /// here and the batch goes on.
+    static void deliver(SerialPort& port, const PortSession& session, std::uint32_t events);
+};
+
+}  // namespace comm

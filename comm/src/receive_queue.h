@@ -1,0 +1,47 @@
+// The port's input queue: the event monitor reads arriving bytes from the device into it ahead
+// of the user, and the user's reads copy from it. It plays the part of a driver's input buffer:
+// when it is full the monitor stops reading, and the device's own buffer (and the line's flow
+// control, where configured) holds the rest, so no byte is ever dropped here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "comm/device.h"
+#include "comm/wait_event.h"
+
+namespace comm {
+
+class ReceiveQueue {
+  public:
+    explicit ReceiveQueue(std::size_t capacity);
+
+    /// Monitor: reads what the device holds into the free room. Returns the device's error
+    /// (0 when it had nothing or the queue is full).
+    int fill(Device& device);
+    /// User: copies from the queue and, once it is empty, reads on from the device, so the
+    /// bytes keep their order. `got` counts both. A device error is returned only when no
+    /// byte was delivered.
+    int read(std::span<std::uint8_t> buffer, std::size_t& got, Device& device);
+
+    std::size_t size() const;
+    /// Signalled when a read frees room in a queue that the monitor found full. The monitor
+    /// waits for it together with its device, and its stop request signals it too.
+    WaitEvent& roomFreed() { return roomFreed_; }
+
+  private:
+    std::size_t takeLocked(std::span<std::uint8_t> buffer);
+
+    mutable std::mutex mutex_;  // guards everything below; held across the device's read
+    std::unique_ptr<std::uint8_t[]> data_;
+    const std::size_t capacity_;
+    std::size_t head_ = 0;  // first unread byte
+    std::size_t tail_ = 0;  // one past the last unread byte
+    bool stalled_ = false;  // the monitor found no room and waits for roomFreed_
+    WaitEvent roomFreed_;
+};
+
+}  // namespace comm

@@ -1,0 +1,69 @@
+// Servers that break the protocol on purpose must cost the client bounded memory and time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "comm/device.h"
+#include "comm/wait_event.h"
+#include "process_stats.h"
+#include "rfc2217/rfc2217_device.h"
+#include "scripted_server.h"
+
+namespace {
+
+using rfc2217test::Bytes;
+using rfc2217test::hex;
+using rfc2217test::ScriptedServer;
+
+constexpr long long kMiB = 1024 * 1024;
+
+// A server that agrees to COM-PORT-OPTION, then never reads and floods the client with
+// requests to switch BINARY on and off, each of which needs an answer. The answers pile up on
+// the client's side; once they outgrow their bound the client drops the server and the device
+// is gone, instead of queueing without end at full load.
+TEST(Rfc2217HostilePeer, NegotiationStormFromAServerThatNeverReadsEndsTheConnection) {
+    ScriptedServer server;
+    server.acceptInBackground(hex("ff fd 2c"));
+    auto device = comm::rfc2217::openRfc2217Device(server.url());
+    ASSERT_TRUE(server.waitAccepted());
+    ASSERT_NE(device, nullptr);
+
+    Bytes storm;
+    for (int i = 0; i < 8192; ++i)
+        storm.insert(storm.end(), {0xff, 0xfd, 0x00, 0xff, 0xfe, 0x00});
+    std::atomic<bool> stop = false;
+    std::thread flood([&] {
+        while (!stop && server.offer(storm)) {
+        }
+    });
+
+    const long long residentBefore = testsupport::residentBytes();
+    const double cpuBefore = testsupport::processCpuSeconds();
+    comm::WaitEvent never;
+    auto waiting = std::async(std::launch::async, [&] {
+        std::uint32_t events = 0;
+        return device->waitEvent(events, never);
+    });
+    const bool gone = waiting.wait_for(ScriptedServer::kPatience) == std::future_status::ready;
+    const long long grown = testsupport::residentBytes() - residentBefore;
+    const double cpu = testsupport::processCpuSeconds() - cpuBefore;
+    stop = true;
+    if (!gone)
+        device->close();  // ends the wait, so that the test can finish
+    flood.join();
+
+    ASSERT_TRUE(gone) << "still connected after " << ScriptedServer::kPatience.count()
+                      << " ms of storm; resident memory grew by " << grown / kMiB << " MiB";
+    EXPECT_EQ(waiting.get(), ENODEV);
+    EXPECT_LT(grown, 32 * kMiB);
+    // The socket buffers fill within a fraction of a second on loopback; the bound is generous
+    // for sanitizer builds on a loaded machine.
+    EXPECT_LT(cpu, 5.0);
+    std::uint32_t bits = 0;
+    EXPECT_EQ(device->modemStatus(bits), ENODEV);
+    device->close();
+}
+
+}  // namespace
