@@ -22,7 +22,7 @@ TraceFeatures::TraceFeatures(QMainWindow& window, comm::SerialPort& port, UiHook
       port_(port),
       hooks_(std::move(hooks)),
       chooseFile_(saveFileDialog(&window)),
-      session_([](std::shared_ptr<comm::TraceSink>) {}) {
+      session_([&port](std::shared_ptr<comm::TraceSink> sink) { port.setTrace(std::move(sink)); }) {
     addMenuEntries(window);
     connect(&session_, &TraceSession::logFailed, this, [this](const QString& text) {
         showLogState();
@@ -30,7 +30,9 @@ TraceFeatures::TraceFeatures(QMainWindow& window, comm::SerialPort& port, UiHook
     });
 }
 
-TraceFeatures::~TraceFeatures() = default;
+TraceFeatures::~TraceFeatures() {
+    port_.setTrace(nullptr);
+}
 
 void TraceFeatures::addMenuEntries(QMainWindow& window) {
     QMenu* options = window.findChild<QMenu*>(QStringLiteral("MOptions"));
