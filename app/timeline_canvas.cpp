@@ -23,7 +23,7 @@ TimelineCanvas::TimelineCanvas(const eval::TraceLanes& lanes, TimelineViewport& 
     setObjectName(QStringLiteral("Zeitachse"));
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setMinimumSize(400, 240);
+    setMinimumSize(640, 240);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

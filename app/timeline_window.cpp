@@ -20,11 +20,14 @@ namespace {
 constexpr std::int64_t kMeasureEveryNs = 1'000'000'000;
 
 QString spanText(std::int64_t ns) {
+    const auto number = [](double value) {
+        return QString::number(value, 'g', 3).replace(QLatin1Char('.'), QLatin1Char(','));
+    };
     if (ns >= 60'000'000'000)
-        return QStringLiteral("%1 min").arg(QString::number(double(ns) / 60e9, 'g', 3));
+        return number(double(ns) / 60e9) + QStringLiteral(" min");
     if (ns >= 1'000'000'000)
-        return QStringLiteral("%1 s").arg(QString::number(double(ns) / 1e9, 'g', 3));
-    return QStringLiteral("%1 ms").arg(QString::number(double(ns) / 1e6, 'g', 3));
+        return number(double(ns) / 1e9) + QStringLiteral(" s");
+    return number(double(ns) / 1e6) + QStringLiteral(" ms");
 }
 
 QLabel* noteLabel(const QString& text, const char* name, QWidget* parent) {
@@ -66,7 +69,8 @@ TimelineWindow::TimelineWindow(TraceSession& session, std::function<bool()> conn
     connect(&follower, &TraceFollower::eventsArrived, this, &TimelineWindow::takeEvents);
     connect(&follower, &TraceFollower::ticked, this, &TimelineWindow::onTick);
     connect(&follower, &TraceFollower::wentQuiet, this, &TimelineWindow::refreshMeasurements);
-    resize(1100, 520);
+    panel_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    resize(1200, 560);
     dataFrom_->hide();
 }
 
@@ -80,6 +84,7 @@ QWidget* TimelineWindow::buildToolbar() {
     auto* csv = new QPushButton(QStringLiteral("&CSV exportieren …"), bar);
     auto* png = new QPushButton(QStringLiteral("P&NG exportieren …"), bar);
     span_ = noteLabel({}, "Bereich", bar);
+    span_->setWordWrap(false);
     row->addWidget(pause_);
     row->addWidget(csv);
     row->addWidget(png);

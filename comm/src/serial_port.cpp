@@ -285,9 +285,10 @@ void SerialPort::setRtsLine(bool on) {
 void SerialPort::escapeLine(EscapeFunction function) {
     if (!isPortOpen())
         return;
+    const std::int64_t calledAt = traceTap_->on() ? traceNow() : 0;
     if (int error = device_->escape(function))
         raiseCommError(CommErrorKind::LineControl, "Error calling comm function (%d), %s", error);
-    traceTap_->recordEscape(function);
+    traceTap_->recordEscape(function, calledAt);
 }
 
 // ---- trace --------------------------------------------------------------------------------

@@ -65,24 +65,15 @@ class TraceTap {
                 recordAt(timeNs, kind, (after & bit) != 0);
     }
 
-    /// An RTS or DTR change the device has made.
-    void recordEscape(EscapeFunction function) const {
-        switch (function) {
-            case EscapeFunction::SetRts:
-                record(TraceKind::Rts, 1);
-                break;
-            case EscapeFunction::ClearRts:
-                record(TraceKind::Rts, 0);
-                break;
-            case EscapeFunction::SetDtr:
-                record(TraceKind::Dtr, 1);
-                break;
-            case EscapeFunction::ClearDtr:
-                record(TraceKind::Dtr, 0);
-                break;
-            default:
-                break;
-        }
+    /// An RTS or DTR change the device has made, stamped `calledAtNs`: as the call was made.
+    /// A thread preempted after the call returned would otherwise stamp it late and make the
+    /// modem's answer look quicker than it was; the call itself takes microseconds.
+    void recordEscape(EscapeFunction function, std::int64_t calledAtNs) const {
+        if (!on())
+            return;
+        const bool on = function == EscapeFunction::SetRts || function == EscapeFunction::SetDtr;
+        const bool rts = function == EscapeFunction::SetRts || function == EscapeFunction::ClearRts;
+        recordAt(calledAtNs, rts ? TraceKind::Rts : TraceKind::Dtr, on);
     }
 
     /// The kinds of line error in CE_ bits.

@@ -46,6 +46,8 @@ void TraceLanes::append(std::span<const comm::TraceEvent> events) {
         const std::optional<Lane> lane = laneOf(event);
         if (!lane)
             continue;
+        if (repeatsLevel(*lane, event))
+            continue;
         std::vector<Mark>& marks = lanes_[std::size_t(*lane)].marks;
         const std::int64_t time =
             marks.empty() ? event.timeNs : std::max(event.timeNs, marks.back().timeNs);
@@ -53,6 +55,17 @@ void TraceLanes::append(std::span<const comm::TraceEvent> events) {
         marks.push_back({time, event.kind == comm::TraceKind::Closed ? std::uint8_t(0) : value});
         lastTime_ = std::max(lastTime_.value_or(time), time);
     }
+}
+
+// A line reported again at the level it already has (RTS set on for every key of a burst)
+// draws nothing new; after the port closed, its level is news again.
+bool TraceLanes::repeatsLevel(Lane lane, const comm::TraceEvent& event) const {
+    if (lane > Lane::Dcd)
+        return false;
+    const std::span<const Mark> marks = series(lane);
+    const std::span<const Mark> sessions = series(Lane::Sessions);
+    return !marks.empty() && marks.back().value == event.value &&
+           (sessions.empty() || sessions.back().timeNs < marks.back().timeNs);
 }
 
 void TraceLanes::dropBefore(std::int64_t timeNs) {

@@ -59,6 +59,19 @@ TEST(TraceLanes, LevelIsUnknownBeforeTheFirstReportAndWhileThePortIsClosed) {
     EXPECT_FALSE(lanes.everReported(Lane::Dsr));
 }
 
+TEST(TraceLanes, ALineReportedAgainAtItsLevelIsNoNewMarkUntilThePortClosed) {
+    eval::TraceLanes lanes;
+    const std::vector<TraceEvent> events = {rts(0, true),
+                                            rts(1, true),
+                                            rts(2, false),
+                                            at(3, TraceKind::Closed),
+                                            at(4, TraceKind::Opened),
+                                            rts(5, false)};
+    lanes.append(events);
+    EXPECT_EQ(lanes.countIn(Lane::Rts, 0, ms(10)), 3u);
+    EXPECT_EQ(lanes.levelBefore(Lane::Rts, ms(6)), false);
+}
+
 TEST(TraceLanes, CrossedStampsKeepEachLaneSortedAndDroppingFollowsTheRing) {
     eval::TraceLanes lanes;
     const std::vector<TraceEvent> events = {sent(5), sent(4.9), sent(6), received(1)};

@@ -136,9 +136,9 @@ class SerialPort {
     void setDeviceOpener(DeviceOpener opener);
     /// Starts (or with null ends) the trace: from now on the port stamps what it observes and
     /// records it into `sink` from its threads: line changes and received bytes when the event
-    /// monitor sees them, RTS and DTR when the device call returns, sent bytes when the device
-    /// has taken them, line errors when the port reads them, open and close. On an open port
-    /// the input lines' present levels are recorded at once. Main thread.
+    /// monitor sees them, RTS and DTR as the device call is made (kept when it succeeds), sent
+    /// bytes when the device has taken them, line errors when the port reads them, open and close.
+    /// On an open port the input lines' present levels are recorded at once. Main thread.
     void setTrace(std::shared_ptr<TraceSink> sink);
 
     // ---- Line settings (main thread): reach an open device at once; the setters throw

@@ -1,6 +1,6 @@
 // An optional, timestamped record of what a port observes on its lines, taken where it is
 // observed: line changes and received bytes when the event monitor (or the network backend)
-// sees them, RTS and DTR when the device call returns, sent bytes when the device has accepted
+// sees them, RTS and DTR as the device call is made, sent bytes when the device has accepted
 // them. The port writes into a sink the application gives it; without a sink it records nothing
 // and allocates nothing.
 #pragma once

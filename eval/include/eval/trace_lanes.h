@@ -96,6 +96,7 @@ class TraceLanes {
         std::size_t start = 0;
     };
     const Mark* lowerBound(Lane lane, std::int64_t timeNs) const;
+    bool repeatsLevel(Lane lane, const comm::TraceEvent& event) const;
 
     std::array<Series, kLaneCount> lanes_;
     std::optional<std::int64_t> lastTime_;
