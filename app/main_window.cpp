@@ -18,6 +18,7 @@
 #include "help_window.h"
 #include "link_test_window.h"
 #include "port_choice_ui.h"
+#include "trace_features.h"
 #include "widget_style.h"
 
 namespace app {
@@ -28,18 +29,6 @@ constexpr std::int32_t kCtsLine = 1;
 constexpr int kNoteTimeoutMs = 5000;
 const QString kLinkTestNote =
     QStringLiteral("Linktest läuft: das Sendefeld nimmt keine Eingaben an.");
-
-// A restart begins the full interval anew.
-void restart(QTimer* timer) {
-    timer->stop();
-    timer->start();
-}
-
-// Turning on a running timer leaves its interval running.
-void turnOn(QTimer* timer) {
-    if (!timer->isActive())
-        timer->start();
-}
 
 QString hostName() {
     return QStringLiteral(KL550R_HOMEPAGE_HOST);
@@ -65,13 +54,18 @@ MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent
       hooks_(std::move(hooks)),
       mainThread_([this](const QString& text) { hooks_.showError(text); }),
       port_(mainThread_),
-      ui_(buildMainWindow(*this, hostName())) {
+      ui_(buildMainWindow(*this, hostName())),
+      handshakeLine_(port_),
+      sendCheckTimer_(ui_.sendCheckTimer),
+      rtsReleaseTimer_(ui_.rtsReleaseTimer),
+      handshake_(handshakeLine_, {sendCheckTimer_, rtsReleaseTimer_}, clock_, handshakeOutput()) {
     port_.setDeviceOpener(std::move(opener));
     configurePort();
     connectSignals();
     startDisconnected();
     helpWindow_ = std::make_unique<HelpWindow>(hostName(), hooks_);
     addLinkTestEntry();
+    traceFeatures_ = std::make_unique<TraceFeatures>(*this, port_, hooks_);
     centreOnScreen(this);
 }
 
@@ -81,6 +75,15 @@ void MainWindow::setComPorts(std::shared_ptr<ComPorts> ports) {
     ports_ = std::move(ports);
     auto* options = menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"));
     new PortChoiceUi(*this, *options, ui_.com1, ui_.com2, *ports_);
+}
+
+HandshakeOutput MainWindow::handshakeOutput() {
+    return {[this](std::uint8_t byte) { ui_.transmitPane->addCharacter(characterOf(byte)); },
+            [this](const PendingTransmit& refused, HandshakeTime when) {
+                traceFeatures_->recordNotSent(refused, when);
+                ui_.transmitPane->appendLine(QStringLiteral(" CTS-Fehler; \"") + refused.text() +
+                                             QStringLiteral("\" wurde(n) nicht gesendet "));
+            }};
 }
 
 void MainWindow::configurePort() {
@@ -156,9 +159,9 @@ void MainWindow::connectSignals() {
     onSelected(ui_.rtsOff, &MainWindow::rtsOffClicked);
     connect(ui_.transmitPane, &DataPane::characterTyped, this, &MainWindow::characterTyped);
     connect(ui_.sendCheckTimer, &QTimer::timeout, this,
-            [this] { guarded(&MainWindow::sendCheck); });
+            [this] { runGuarded(hooks_, [this] { handshake_.sendCheck(); }); });
     connect(ui_.rtsReleaseTimer, &QTimer::timeout, this,
-            [this] { guarded(&MainWindow::releaseRts); });
+            [this] { runGuarded(hooks_, [this] { handshake_.releaseRts(); }); });
     connect(ui_.endButton, &QPushButton::clicked, this, &QWidget::close);
     connect(ui_.quit, &QAction::triggered, this, &QWidget::close);
     connect(ui_.clearTransmit, &QAction::triggered, ui_.transmitPane, &DataPane::clearText);
@@ -178,11 +181,7 @@ void MainWindow::startDisconnected() {
 }
 
 bool MainWindow::isConnected() const {
-    return ui_.connect->isChecked();
-}
-
-bool MainWindow::isAutoMode() const {
-    return ui_.autoMode->isChecked();
+    return port_.isPortOpen();
 }
 
 QString MainWindow::portName() const {
@@ -208,7 +207,7 @@ void MainWindow::connectClicked() {
         ui_.transmitPane->setEnabled(true);
         ui_.receivePane->setEnabled(true);
         ui_.transmitPane->setFocus();
-        if (ui_.handMode->isChecked())
+        if (!handshake_.isAuto())
             setGroupActive(ui_.rtsGroup, true);
         updateCtsIndicator();
     } catch (const std::exception& error) {
@@ -270,6 +269,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::autoClicked() {
+    handshake_.setMode(HandshakeMode::Auto);
     setGroupActive(ui_.rtsGroup, false);
     if (!isConnected())
         return;
@@ -278,19 +278,20 @@ void MainWindow::autoClicked() {
 }
 
 void MainWindow::handClicked() {
+    handshake_.setMode(HandshakeMode::Hand);
     if (!isConnected())
         return;
     setGroupActive(ui_.rtsGroup, true);
-    port_.setRtsLine(ui_.rtsOn->isChecked());
+    handshake_.driveSelectedRts();
     updateCtsIndicator();
 }
 
 void MainWindow::rtsOnClicked() {
-    port_.setRtsLine(true);
+    handshake_.selectRts(true);
 }
 
 void MainWindow::rtsOffClicked() {
-    port_.setRtsLine(false);
+    handshake_.selectRts(false);
 }
 
 void MainWindow::updateCtsIndicator() {
@@ -312,41 +313,7 @@ void MainWindow::characterTyped(char32_t character) {
             kNoteTimeoutMs);
         return;
     }
-    runGuarded(hooks_, [this, value = *byte] { keyTyped(value); });
-}
-
-void MainWindow::keyTyped(std::uint8_t byte) {
-    if (isAutoMode()) {
-        port_.setRtsLine(true);
-        restart(ui_.rtsReleaseTimer);
-    }
-    turnOn(ui_.sendCheckTimer);
-    pendingTx_.push(byte);
-}
-
-void MainWindow::sendCheck() {
-    ui_.sendCheckTimer->stop();
-    if (port_.readModemLine(kCtsLine)) {
-        while (!pendingTx_.empty()) {
-            // A failing write leaves its byte first in the queue, unechoed, for the next check.
-            port_.writeByte(pendingTx_.front());
-            ui_.transmitPane->addCharacter(characterOf(pendingTx_.front()));
-            pendingTx_.popFront();
-        }
-    } else {
-        ui_.transmitPane->appendLine(QStringLiteral(" CTS-Fehler; \"") + pendingTx_.text() +
-                                     QStringLiteral("\" wurde(n) nicht gesendet "));
-        pendingTx_.clear();
-    }
-    if (isAutoMode())
-        restart(ui_.rtsReleaseTimer);
-}
-
-void MainWindow::releaseRts() {
-    // Off before the port call: a failing port must not raise an error box every interval.
-    ui_.rtsReleaseTimer->stop();
-    if (isAutoMode())
-        port_.setRtsLine(false);
+    runGuarded(hooks_, [this, value = *byte] { handshake_.keyTyped(value); });
 }
 
 void MainWindow::bytesReceived(std::int32_t count) {

@@ -10,8 +10,8 @@
 #include "com_ports.h"
 #include "comm/serial_port.h"
 #include "connect_failure.h"
+#include "handshake_qt.h"
 #include "main_window_layout.h"
-#include "pending_transmit.h"
 #include "qt_main_thread.h"
 #include "ui_hooks.h"
 
@@ -19,6 +19,7 @@ namespace app {
 
 class HelpWindow;
 class LinkTestWindow;
+class TraceFeatures;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -34,7 +35,8 @@ class MainWindow : public QMainWindow {
 
     comm::SerialPort& port() { return port_; }
     HelpWindow& helpWindow() { return *helpWindow_; }
-    const PendingTransmit& pendingTransmit() const { return pendingTx_; }
+    TraceFeatures& traceFeatures() { return *traceFeatures_; }
+    const PendingTransmit& pendingTransmit() const { return handshake_.pending(); }
 
     /// A key press in the transmit pane that yielded `character`.
     void characterTyped(char32_t character);
@@ -62,9 +64,7 @@ class MainWindow : public QMainWindow {
     void handClicked();
     void rtsOnClicked();
     void rtsOffClicked();
-    void keyTyped(std::uint8_t byte);
-    void sendCheck();
-    void releaseRts();
+    HandshakeOutput handshakeOutput();
     void updateCtsIndicator();
     void showHelp();
     void openHomePage();
@@ -74,19 +74,23 @@ class MainWindow : public QMainWindow {
     QString portName() const;
 
     bool isConnected() const;
-    bool isAutoMode() const;
 
     UiHooks hooks_;
     QtMainThread mainThread_;
     comm::SerialPort port_;
     MainWindowControls ui_;
-    PendingTransmit pendingTx_;
+    SerialPortHandshakeLine handshakeLine_;
+    QtHandshakeTimer sendCheckTimer_;
+    QtHandshakeTimer rtsReleaseTimer_;
+    SteadyHandshakeClock clock_;
+    Handshake handshake_;
     // Why the last connect attempt failed; shown on the info line in place of the
     // disconnected text until a connect succeeds.
     QString openErrorText_;
     std::unique_ptr<HelpWindow> helpWindow_;
     std::shared_ptr<ComPorts> ports_;
     ConnectFailureExplainer failureExplainer_;
+    std::unique_ptr<TraceFeatures> traceFeatures_;
     // While a link test runs it has the port and the transmit pane takes no keys. Declared
     // last, so it goes first and never outlives the port.
     bool linkTestRunning_ = false;

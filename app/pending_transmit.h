@@ -13,6 +13,7 @@ class PendingTransmit {
     void push(std::uint8_t byte) { bytes_.push_back(byte); }
     bool empty() const { return bytes_.empty(); }
     std::uint8_t front() const { return bytes_.front(); }
+    std::uint8_t at(std::size_t index) const { return bytes_.at(index); }
     void popFront() { bytes_.pop_front(); }
     void clear() { bytes_.clear(); }
     std::size_t size() const { return bytes_.size(); }

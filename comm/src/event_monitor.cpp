@@ -26,11 +26,14 @@ void EventMonitor::run() {
     RetryPacing pacing;
     // Signalled by a stop request and by a read that frees room in a full input queue.
     WaitEvent& wake = queue_->roomFreed();
+    traceLines();
     while (!terminated_.load()) {
         std::uint32_t events = 0;
         const int error = device_->waitEvent(events, wake);
         if (terminated_.load())
             break;
+        if (events & (EV_CTS | EV_DSR | EV_RLSD))
+            traceLines();
         if (error == ENODEV) {
             loseDevice();
             break;
@@ -88,6 +91,19 @@ void EventMonitor::loseDevice() {
         if (!terminated_.load())
             wake.reset();
     }
+}
+
+void EventMonitor::traceLines() {
+    const TraceTap& trace = *session_->trace;
+    std::uint32_t status = 0;
+    if (!trace.on() || device_->modemStatus(status) != 0) {
+        tracedModemStatus_.reset();
+        return;
+    }
+    // Unknown before: every line is news. A network backend knows when the change arrived.
+    trace.recordModemChanges(tracedModemStatus_.value_or(~status), status,
+                             device_->modemStatusTime());
+    tracedModemStatus_ = status;
 }
 
 void EventMonitor::handOff(std::uint32_t events) {

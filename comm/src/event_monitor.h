@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "comm/device.h"
 #include "comm/main_thread.h"
@@ -44,6 +45,8 @@ class EventMonitor {
     /// The device is gone: hands over what is left and the loss, then waits for the stop.
     void loseDevice();
     void handOff(std::uint32_t events);
+    /// Records the input lines that changed since the monitor last looked, when tracing.
+    void traceLines();
 
     /// The events handed to the main thread and not delivered yet. Shared with the queued
     /// hand-off, which may run after the monitor has ended; it holds no resources.
@@ -62,6 +65,8 @@ class EventMonitor {
     std::shared_ptr<HandOffGate> gate_;
     std::shared_ptr<PortSession> session_;
     const bool readAhead_;
+    // The modem status last recorded; unknown while the trace is off.
+    std::optional<std::uint32_t> tracedModemStatus_;
     std::atomic<bool> terminated_{false};
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     WorkerThread thread_;

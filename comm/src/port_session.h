@@ -2,6 +2,9 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
+
+#include "trace_tap.h"
 
 namespace comm {
 
@@ -13,6 +16,8 @@ struct PortSession {
     /// Set by the first worker that finds the device gone for good, so that it is reported
     /// once per open.
     std::atomic<bool> deviceLost{false};
+    /// Where the workers record what they observe; off unless the application set a sink.
+    std::shared_ptr<const TraceTap> trace;
 };
 
 }  // namespace comm

@@ -5,9 +5,10 @@
 
 namespace comm {
 
-ReceiveQueue::ReceiveQueue(std::size_t capacity)
+ReceiveQueue::ReceiveQueue(std::size_t capacity, std::shared_ptr<const TraceTap> trace)
     : data_(new std::uint8_t[std::max<std::size_t>(capacity, 1)]),
-      capacity_(std::max<std::size_t>(capacity, 1)) {}
+      capacity_(std::max<std::size_t>(capacity, 1)),
+      trace_(std::move(trace)) {}
 
 int ReceiveQueue::fill(Device& device) {
     std::lock_guard lock(mutex_);
@@ -24,6 +25,8 @@ int ReceiveQueue::fill(Device& device) {
     std::size_t got = 0;
     const int error =
         device.read(std::span<std::uint8_t>(data_.get() + tail_, capacity_ - tail_), got);
+    if (trace_)
+        trace_->recordBytes(comm::TraceKind::ByteReceived, data_.get() + tail_, got);
     tail_ += got;
     // A read that filled the room may have left bytes behind in the device.
     stalled_ = tail_ == capacity_;
@@ -37,6 +40,8 @@ int ReceiveQueue::read(std::span<std::uint8_t> buffer, std::size_t& got, Device&
     if (got < buffer.size()) {
         std::size_t direct = 0;
         error = device.read(buffer.subspan(got), direct);
+        if (trace_)
+            trace_->recordBytes(comm::TraceKind::ByteReceived, buffer.data() + got, direct);
         got += direct;
     }
     if (stalled_ && tail_ - head_ < capacity_) {

@@ -12,12 +12,14 @@
 
 #include "comm/device.h"
 #include "comm/wait_event.h"
+#include "trace_tap.h"
 
 namespace comm {
 
 class ReceiveQueue {
   public:
-    explicit ReceiveQueue(std::size_t capacity);
+    /// Every byte read from the device is recorded into `trace` as it is read.
+    explicit ReceiveQueue(std::size_t capacity, std::shared_ptr<const TraceTap> trace = nullptr);
 
     /// Monitor: reads what the device holds into the free room. Returns the device's error
     /// (0 when it had nothing or the queue is full).
@@ -42,6 +44,7 @@ class ReceiveQueue {
     std::size_t tail_ = 0;  // one past the last unread byte
     bool stalled_ = false;  // the monitor found no room and waits for roomFreed_
     WaitEvent roomFreed_;
+    std::shared_ptr<const TraceTap> trace_;
 };
 
 }  // namespace comm

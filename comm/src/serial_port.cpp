@@ -8,6 +8,7 @@
 #include "event_monitor.h"
 #include "port_session.h"
 #include "receive_queue.h"
+#include "trace_tap.h"
 #include "transmit_worker.h"
 
 namespace comm {
@@ -19,7 +20,8 @@ const char* const kPortOpenMessage = "Can't perform this operation while port is
 SerialPort::SerialPort(MainThread& mainThread)
     : mainThread_(mainThread),
       gate_(std::make_shared<HandOffGate>(mainThread)),
-      opener_(&comm::openDevice) {
+      opener_(&comm::openDevice),
+      traceTap_(std::make_shared<TraceTap>()) {
     buffers_.setOnChange([this](OptionGroup&) { checkPortClosed(); });
     eventChars_.setOnChange([this](OptionGroup&) { applyLineSettings(); });
     flowControl_.setOnChange([this](OptionGroup&) { applyLineSettings(); });
@@ -53,6 +55,7 @@ void SerialPort::openPort() {
     if (session_)
         session_->current = false;
     session_ = std::make_shared<PortSession>();
+    session_->trace = traceTap_;
     openDevice();
     if (!isPortOpen())
         return;
@@ -61,6 +64,7 @@ void SerialPort::openPort() {
         applyBufferSizes();
         applyTimeouts();
         applyEventMask();
+        traceOpened();
         startWorkers();
     } catch (...) {
         stopWorkers();
@@ -75,6 +79,7 @@ void SerialPort::closePort() {
         return;
     stopWorkers();
     closeDevice();
+    traceTap_->record(TraceKind::Closed);
     reapWorkers();
     doClose();
 }
@@ -93,7 +98,8 @@ void SerialPort::openDevice() {
                        error);
     std::lock_guard lock(rxLock_);
     device_ = std::move(device);
-    rxQueue_ = std::make_shared<ReceiveQueue>(static_cast<std::size_t>(buffers_.readSize()));
+    rxQueue_ =
+        std::make_shared<ReceiveQueue>(static_cast<std::size_t>(buffers_.readSize()), traceTap_);
     heldLineErrors_ = 0;
 }
 
@@ -279,8 +285,31 @@ void SerialPort::setRtsLine(bool on) {
 void SerialPort::escapeLine(EscapeFunction function) {
     if (!isPortOpen())
         return;
+    const std::int64_t calledAt = traceTap_->on() ? traceNow() : 0;
     if (int error = device_->escape(function))
         raiseCommError(CommErrorKind::LineControl, "Error calling comm function (%d), %s", error);
+    traceTap_->recordEscape(function, calledAt);
+}
+
+// ---- trace --------------------------------------------------------------------------------
+
+void SerialPort::setTrace(std::shared_ptr<TraceSink> sink) {
+    traceTap_->setSink(std::move(sink));
+    std::uint32_t status = 0;
+    if (isPortOpen() && device_->modemStatus(status) == 0)
+        traceTap_->recordModemChanges(~status, status);
+}
+
+// The port is open and its lines are set: RTS and DTR stand where the DCB put them.
+void SerialPort::traceOpened() {
+    if (!traceTap_->on())
+        return;
+    traceTap_->record(TraceKind::Opened);
+    if (flowControl_.controlRts() == RtsControl::Disabled ||
+        flowControl_.controlRts() == RtsControl::Enabled)
+        traceTap_->record(TraceKind::Rts, flowControl_.controlRts() == RtsControl::Enabled);
+    if (flowControl_.controlDtr() != DtrControl::Handshake)
+        traceTap_->record(TraceKind::Dtr, flowControl_.controlDtr() == DtrControl::Enabled);
 }
 
 bool SerialPort::readModemLine(std::int32_t line) {

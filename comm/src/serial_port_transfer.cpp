@@ -6,6 +6,7 @@
 #include "comm/comm_error.h"
 #include "comm/serial_port.h"
 #include "receive_queue.h"
+#include "trace_tap.h"
 #include "transmit_worker.h"
 
 namespace comm {
@@ -23,9 +24,11 @@ std::int32_t SerialPort::writeBytes(const std::uint8_t* data, std::int32_t count
     std::size_t written = 0;
     // A direct write that runs out of time reports the bytes the device did take: they are on
     // their way and cannot be called back.
-    if (int error = device_->write(
-            std::span<const std::uint8_t>(data, static_cast<std::size_t>(count)), written,
-            static_cast<std::uint32_t>(buffers_.readTimeout()), nullptr, true))
+    const int error =
+        device_->write(std::span<const std::uint8_t>(data, static_cast<std::size_t>(count)),
+                       written, static_cast<std::uint32_t>(buffers_.readTimeout()), nullptr, true);
+    traceTap_->recordBytes(TraceKind::ByteSent, data, written);
+    if (error)
         raiseCommError(CommErrorKind::Write, "Write error (%d), %s", error);
     return static_cast<std::int32_t>(written);
 }
@@ -80,6 +83,7 @@ void SerialPort::readStatusLocked(CommStatus& status) {
         status = CommStatus{};
         raiseCommError(CommErrorKind::Status, "Error retrieving statistics (%d), %s", error);
     }
+    traceTap_->recordLineErrors(status.errors);
     status.comStat.inQueue += static_cast<std::uint32_t>(rxQueue_->size());
 }
 

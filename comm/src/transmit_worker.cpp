@@ -57,6 +57,7 @@ std::int32_t TransmitWorker::writeNow(const std::uint8_t* data, std::int32_t cou
     // deals with any failure.
     device_->write(std::span<const std::uint8_t>(data, static_cast<std::size_t>(count)), written, 0,
                    &stopEvent_, false);
+    session_->trace->recordBytes(TraceKind::ByteSent, data, written);
     return static_cast<std::int32_t>(written);
 }
 
@@ -100,6 +101,7 @@ void TransmitWorker::run() {
             device_->write(std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)),
                            written, WaitEvent::kInfinite, &stopEvent_, false);
         if (written > 0) {
+            session_->trace->recordBytes(TraceKind::ByteSent, data, written);
             pacing.succeeded();
             failureReported_.store(false);
             completeWrite(static_cast<std::int32_t>(written));

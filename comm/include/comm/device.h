@@ -34,6 +34,10 @@ class Device {
     virtual int escape(EscapeFunction function) = 0;
     /// MS_ bits of the modem lines; 0 for a device without modem lines.
     virtual int modemStatus(std::uint32_t& bits) = 0;
+    /// When the backend learned the present modem status, in comm::traceNow() time, where it
+    /// learns it on a thread of its own (a network backend, from a notification); 0 where the
+    /// caller's own time of asking is as good. For the trace.
+    virtual std::int64_t modemStatusTime() { return 0; }
     /// Reads and clears the line-error bits and reads the queue status.
     virtual int clearErrors(CommStatus& status) = 0;
 

@@ -23,6 +23,7 @@
 #include "comm/line_types.h"
 #include "comm/main_thread.h"
 #include "comm/option_groups.h"
+#include "comm/trace.h"
 
 namespace comm {
 
@@ -31,6 +32,7 @@ class TransmitWorker;
 class ReceiveQueue;
 class PortDispatch;
 struct PortSession;
+class TraceTap;
 
 /// Priority of a worker thread. The workers map it onto the OS as well as it allows; a refusal
 /// to raise a priority is not an error.
@@ -132,6 +134,12 @@ class SerialPort {
     void setBuffers(const Buffers& source);
     /// Replaces how device names are opened (default: comm::openDevice).
     void setDeviceOpener(DeviceOpener opener);
+    /// Starts (or with null ends) the trace: from now on the port stamps what it observes and
+    /// records it into `sink` from its threads: line changes and received bytes when the event
+    /// monitor sees them, RTS and DTR as the device call is made (kept when it succeeds), sent
+    /// bytes when the device has taken them, line errors when the port reads them, open and close.
+    /// On an open port the input lines' present levels are recorded at once. Main thread.
+    void setTrace(std::shared_ptr<TraceSink> sink);
 
     // ---- Line settings (main thread): reach an open device at once; the setters throw
     // CommError (Settings) when the device refuses, keeping the new value ----
@@ -207,6 +215,7 @@ class SerialPort {
     void applyBufferSizes();
     void applyTimeouts();
     void applyEventMask();
+    void traceOpened();
     void escapeLine(EscapeFunction function);
     void doOpen();
     void doClose();
@@ -230,6 +239,8 @@ class SerialPort {
     std::shared_ptr<ReceiveQueue> rxQueue_;
     std::uint32_t heldLineErrors_ = 0;
     std::shared_ptr<PortSession> session_;
+    // Shared with the workers and the input queue, which may outlive the port.
+    std::shared_ptr<TraceTap> traceTap_;
     std::shared_ptr<EventMonitor> eventMonitor_;
     std::shared_ptr<TransmitWorker> transmitWorker_;
     // Workers asked to stop but not yet joined; joined once finished, or at destruction.

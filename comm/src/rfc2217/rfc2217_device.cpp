@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "comm/comm_error.h"
+#include "comm/trace.h"
 #include "rfc2217/com_port_option.h"
 #include "rfc2217/endpoint.h"
 #include "rfc2217/line_mapping.h"
@@ -203,6 +204,11 @@ int Rfc2217Device::modemStatus(std::uint32_t& bits) {
     return 0;
 }
 
+std::int64_t Rfc2217Device::modemStatusTime() {
+    std::lock_guard lock(mutex_);
+    return modemStatusNs_;
+}
+
 int Rfc2217Device::clearErrors(CommStatus& status) {
     std::lock_guard lock(mutex_);
     status = CommStatus{};
@@ -356,6 +362,8 @@ void Rfc2217Device::onSubnegotiation(std::uint8_t option, std::span<const std::u
     switch (message->command) {
         case ComPortCommand::NotifyModemstate: {
             const std::uint32_t events = modemEvents(modemStatus_, *value);
+            if (modemStatusBits(*value) != modemStatus_)
+                modemStatusNs_ = traceNow();
             modemStatus_ = modemStatusBits(*value);
             raiseLocked(events);
             break;

@@ -76,6 +76,7 @@ class Rfc2217Device final : public Device, private TelnetHandler {
     int setEventMask(std::uint32_t mask) override;
     int escape(EscapeFunction function) override;
     int modemStatus(std::uint32_t& bits) override;
+    std::int64_t modemStatusTime() override;
     int clearErrors(CommStatus& status) override;
     int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override;
     int write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
@@ -128,6 +129,7 @@ class Rfc2217Device final : public Device, private TelnetHandler {
     std::uint32_t eventMask_ = 0;
     std::uint32_t pendingEvents_ = 0;
     std::uint32_t modemStatus_ = 0;
+    std::int64_t modemStatusNs_ = 0;  // when a notification last changed modemStatus_
     std::uint32_t lineErrors_ = 0;
     std::uint8_t eventChar_ = 0;
 

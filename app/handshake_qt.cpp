@@ -1,0 +1,28 @@
+#include "handshake_qt.h"
+
+#include <QTimer>
+
+namespace app {
+
+namespace {
+constexpr std::int32_t kCtsLine = 1;
+}
+
+bool SerialPortHandshakeLine::ctsOn() {
+    return port_.readModemLine(kCtsLine);
+}
+
+void QtHandshakeTimer::restart(std::chrono::milliseconds interval) {
+    // QTimer::start stops a running timer first, so the full interval begins anew.
+    timer_->start(interval);
+}
+
+void QtHandshakeTimer::stop() {
+    timer_->stop();
+}
+
+bool QtHandshakeTimer::isActive() const {
+    return timer_->isActive();
+}
+
+}  // namespace app
