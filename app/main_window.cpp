@@ -127,7 +127,7 @@ void MainWindow::linkTestRunningChanged(bool running) {
     installPortHandlers();
     if (isConnected()) {
         runGuarded(hooks_, [this] {
-            port_.setRtsLine(!isAutoMode() && ui_.rtsOn->isChecked());
+            port_.setRtsLine(!handshake_.isAuto() && handshake_.rtsOnSelected());
             updateCtsIndicator();
         });
     }
