@@ -22,7 +22,11 @@ std::string isoLocalTime(std::chrono::system_clock::time_point time) {
                                 (sinceEpoch < decltype(sinceEpoch)::zero() ? 1 : 0);
     const auto millis = duration_cast<milliseconds>(sinceEpoch).count() % 1000;
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);  // the Windows C library's thread-safe form
+#else
     localtime_r(&seconds, &local);
+#endif
     char date[32];
     char zone[8];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);

@@ -162,6 +162,9 @@ std::optional<int> niceOf(const std::string& name) {
 }
 
 TEST_F(Lifetime, APrioritySetRightAfterOpenIsKept) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the check reads Linux nice values; Windows priorities are not nice values";
+#endif
     port->setMonitorEvents({LineEvent::Cts});
     for (int cycle = 0; cycle < 100; ++cycle) {
         port->setEventPriority(ThreadPriority::Normal);

@@ -52,17 +52,24 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::start(const char* name, std::function<void()> run, ThreadPriority priority) {
-    thread_ = std::thread([this, name, run = std::move(run), priority] {
+    priority_ = priority;
+    thread_ = std::thread([this, name, run = std::move(run)] {
         nameCurrentThread(name);
-        tid_.store(static_cast<int>(::GetCurrentThreadId()));
-        ::SetThreadPriority(::GetCurrentThread(), windowsPriority(priority));
+        {
+            // The priority last set wins, also one set before the thread knew its id.
+            std::lock_guard lock(priorityLock_);
+            tid_ = static_cast<int>(::GetCurrentThreadId());
+            ::SetThreadPriority(::GetCurrentThread(), windowsPriority(priority_));
+        }
         run();
         finished_.store(true, std::memory_order_release);
     });
 }
 
 void WorkerThread::setPriority(ThreadPriority priority) {
-    applyPriority(tid_.load(), priority);
+    std::lock_guard lock(priorityLock_);
+    priority_ = priority;
+    applyPriority(tid_, priority);
 }
 
 void WorkerThread::join() {
