@@ -121,13 +121,14 @@ TEST(DestroyFromHandler, EachHandlerMayDestroyItsPort) {
 TEST(Sessions, EventsOfAClosedSessionNeverFollowTheNextOpen) {
     PumpedMainThread mainThread;
     std::vector<std::shared_ptr<FakeDevice>> fakes;
+    // Outlives the port, whose destruction closes it and records that too.
+    std::vector<std::string> calls;
     SerialPort port(mainThread);
     port.setDeviceOpener([&](const std::string&, int&) -> std::shared_ptr<Device> {
         fakes.push_back(std::make_shared<FakeDevice>());
         return fakes.back();
     });
     port.setMonitorEvents({LineEvent::Cts});
-    std::vector<std::string> calls;
     port.onOpen([&](SerialPort&) { calls.push_back("open"); });
     port.onClose([&](SerialPort&) { calls.push_back("close"); });
     port.onCts([&](SerialPort&) { calls.push_back("cts"); });
