@@ -110,7 +110,7 @@ TEST(PtySlowReader, TheTerminalHoldsBackWhatTheQueueCannotTake) {
         testsupport::appendAnnounced(sender, count, received);
     });
     const auto payload = stress::randomBytes(kTotal, 21);
-    const std::size_t residentBefore = testsupport::residentBytes();
+    [[maybe_unused]] const std::size_t residentBefore = testsupport::residentBytes();
     port.openPort();
 
     std::atomic<std::size_t> heldBack{0};  // writes the terminal refused for want of room
@@ -142,8 +142,11 @@ TEST(PtySlowReader, TheTerminalHoldsBackWhatTheQueueCannotTake) {
     EXPECT_TRUE(received == payload);
     EXPECT_GT(heldBack.load(), 0u) << "the far end was never held back";
     // The input queue is 4 KiB; everything else stayed in the terminal or at the far end. The
-    // limit leaves room for the workers' stacks and the allocator.
+    // limit leaves room for the workers' stacks and the allocator. Sanitizer runtimes keep shadow
+    // memory for every byte the test touches, so there the memory is not a measure of the port.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(residentPeak - std::min(residentPeak, residentBefore), std::size_t{4} << 20);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(QueuedAndDirect, PtySoak, ::testing::Values(false, true),
