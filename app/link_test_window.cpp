@@ -90,8 +90,11 @@ LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)>
     connect(&refreshTimer_, &QTimer::timeout, this, &LinkTestWindow::refresh);
 }
 
-// The owner is going away: the port is no one's to give back to.
+// The owner is going away: the port is no one's to give back to. The table lets go of the
+// engine's frames first, since the views that ask it for rows are destroyed after the engine.
 LinkTestWindow::~LinkTestWindow() {
+    if (table_)
+        table_->show(nullptr);
     if (engine_)
         engine_->stop();
 }
