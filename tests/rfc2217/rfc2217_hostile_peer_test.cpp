@@ -50,20 +50,22 @@ TEST(Rfc2217HostilePeer, NegotiationStormFromAServerThatNeverReadsEndsTheConnect
     const long long grown = static_cast<long long>(testsupport::residentBytes()) - residentBefore;
     const double cpu = testsupport::processCpuSeconds() - cpuBefore;
     stop = true;
-    if (!gone)
-        device->close();  // ends the wait, so that the test can finish
+    // What the device answers once gone, read before closing it; closing also ends a send of
+    // the flood that the full socket holds up, so that the flood thread can finish.
+    std::uint32_t bits = 0;
+    const int statusAfter = gone ? device->modemStatus(bits) : -1;
+    device->close();
+    const int waitResult = waiting.get();
     flood.join();
 
     ASSERT_TRUE(gone) << "still connected after " << ScriptedServer::kPatience.count()
                       << " ms of storm; resident memory grew by " << grown / kMiB << " MiB";
-    EXPECT_EQ(waiting.get(), ENODEV);
+    EXPECT_EQ(waitResult, ENODEV);
     EXPECT_LT(grown, 32 * kMiB);
     // The socket buffers fill within a fraction of a second on loopback; the bound is generous
     // for sanitizer builds on a loaded machine.
     EXPECT_LT(cpu, 5.0);
-    std::uint32_t bits = 0;
-    EXPECT_EQ(device->modemStatus(bits), ENODEV);
-    device->close();
+    EXPECT_EQ(statusAfter, ENODEV);
 }
 
 }  // namespace
