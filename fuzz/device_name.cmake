@@ -2,4 +2,5 @@
 kl550r_add_fuzzer(fuzz_device_name
     SOURCES device_name_fuzz.cpp
             ${PROJECT_SOURCE_DIR}/comm/src/device_name.cpp
-            ${PROJECT_SOURCE_DIR}/comm/src/comm_error.cpp)
+            ${PROJECT_SOURCE_DIR}/comm/src/comm_error.cpp
+            ${PROJECT_SOURCE_DIR}/comm/src/posix/system_error_text.cpp)
