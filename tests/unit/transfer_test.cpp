@@ -1,6 +1,7 @@
 // Writing through the transmit worker or directly, reading, and the status queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -44,19 +45,27 @@ TEST_F(Transfer, AQueuedByteIsWrittenAndTxEmptyFollowsEvenUnmonitored) {
     EXPECT_EQ(fake->written(), bytes("k"));
 }
 
-TEST_F(Transfer, AWriteToAnIdleWorkerStartsOnTheCallersThreadAndKeepsTheOrder) {
+TEST_F(Transfer, AWriteToAnIdleWorkerStartsOnTheCallersThreadAndTheWorkerTakesTheRest) {
     int txEmpty = 0;
     port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
     openQuiet();
     fake->setWriteChunk(3);
+    const auto caller = std::this_thread::get_id();
     ASSERT_EQ(port->writeBytes(bytes("abcdefgh").data(), 8), 8);
-    EXPECT_EQ(fake->writerThreads().front(), std::this_thread::get_id());
-    // The rest went to the worker, and what follows queues behind it.
-    ASSERT_EQ(port->writeBytes(bytes("ij").data(), 2), 2);
-    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 10 && txEmpty > 0; }));
-    EXPECT_EQ(fake->written(), bytes("abcdefghij"));
+    EXPECT_EQ(fake->writerThreads().front(), caller);
+    // What the device did not take at once went to the worker; the drain report comes after
+    // the worker has emptied its buffer, so the worker is idle again from here on.
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 8 && txEmpty == 1; }));
     const auto threads = fake->writerThreads();
-    EXPECT_NE(threads.back(), std::this_thread::get_id());
+    EXPECT_NE(std::find_if(threads.begin(), threads.end(),
+                           [&](std::thread::id id) { return id != caller; }),
+              threads.end());
+
+    // Idle again: the next block is on the device before the call returns.
+    ASSERT_EQ(port->writeBytes(bytes("ij").data(), 2), 2);
+    EXPECT_EQ(fake->writerThreads().back(), caller);
+    EXPECT_EQ(fake->written(), bytes("abcdefghij"));
+    ASSERT_TRUE(pumpUntil([&] { return txEmpty == 2; }));
 }
 
 TEST_F(Transfer, PartialWritesKeepTheOrder) {
