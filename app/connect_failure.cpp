@@ -40,11 +40,21 @@ bool isNumber(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-bool holds(const fs::path& fdDirectory, const std::string& node) {
+// The same file, not only the same name: a process in another mount namespace (a container, a
+// sandbox with its own /dev/pts) shows its own files under names that can equal ours.
+bool sameFile(const std::string& path, const struct stat* identity) {
+    struct stat opened {};
+    return identity == nullptr ||
+           (::stat(path.c_str(), &opened) == 0 && opened.st_dev == identity->st_dev &&
+            opened.st_ino == identity->st_ino);
+}
+
+bool holds(const fs::path& fdDirectory, const std::string& node, const struct stat* identity) {
     std::error_code error;
     for (fs::directory_iterator fd(fdDirectory, error), end; !error && fd != end;
          fd.increment(error)) {
-        if (fs::read_symlink(fd->path(), error) == node && !error)
+        if (fs::read_symlink(fd->path(), error) == node && !error &&
+            sameFile(fd->path().string(), identity))
             return true;
     }
     return false;
@@ -97,12 +107,14 @@ bool isNetworkDevice(const std::string& device) {
 
 std::vector<DeviceHolder> deviceHolders(const std::string& device, const std::string& procRoot) {
     const std::string node = realNode(device);
+    struct stat identity {};
+    const bool known = ::stat(node.c_str(), &identity) == 0;
     std::vector<DeviceHolder> holders;
     std::error_code error;
     for (fs::directory_iterator process(procRoot, error), end; !error && process != end;
          process.increment(error)) {
         const std::string pid = process->path().filename().string();
-        if (isNumber(pid) && holds(process->path() / "fd", node))
+        if (isNumber(pid) && holds(process->path() / "fd", node, known ? &identity : nullptr))
             holders.push_back({processName(process->path()), static_cast<pid_t>(std::stol(pid))});
     }
     return holders;

@@ -1,10 +1,13 @@
 // Why connecting failed, from real refusals: a pseudo-terminal the user may not open, one that
 // another program holds, a path that does not exist, a network port nobody serves.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,6 +119,47 @@ TEST(ConnectFailure, BusyNamesTheProgramThatHoldsThePort) {
               pty.path() + " wird benutzt von sleep (PID " + std::to_string(holder) + ").");
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+}
+
+// A process in a mount namespace of its own (a container, a sandbox with its own /dev/pts) shows
+// its files under names that may equal ours: a name alone does not make it a holder.
+TEST(ConnectFailure, AFileOfTheSameNameInAnotherMountNamespaceIsNotOurs) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kl550r-holders-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string node = (folder / "port").string();
+    const std::string other = (folder / "other").string();
+    for (const std::string& path : {node, other})
+        ::close(::open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t stranger = ::fork();
+    if (stranger == 0) {
+        // Its own view: `other` mounted over the name `port`, which it then holds open.
+        const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount(other.c_str(), node.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        const int fd = own ? ::open(node.c_str(), O_RDONLY) : -1;
+        const char status = fd >= 0 ? 'y' : 'n';
+        if (::write(ready[1], &status, 1) != 1 || fd < 0)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char status = 'n';
+    const bool started = ::read(ready[0], &status, 1) == 1 && status == 'y';
+    ::close(ready[0]);
+    std::vector<app::DeviceHolder> holders;
+    if (started)
+        holders = app::deviceHolders(node);
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
+    std::filesystem::remove_all(folder);
+    if (!started)
+        GTEST_SKIP() << "no right to make a mount namespace here";
+    for (const app::DeviceHolder& holder : holders)
+        EXPECT_NE(holder.pid, stranger) << "named for a file it only calls by our file's name";
 }
 
 std::uint16_t closedLoopbackPort() {
