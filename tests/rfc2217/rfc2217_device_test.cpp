@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "comm/line_types.h"
 #include "comm/wait_event.h"
+#include "process_stats.h"
 #include "scripted_server.h"
 #include "test_wait.h"
 
@@ -109,12 +111,21 @@ TEST(Rfc2217Device, SilentServerHangsNoCall) {
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, big.size());
 
-    // A write without a time limit ends at the stop signal.
+    // A write without a time limit waits for room without using the processor (neither it nor
+    // the reader, which waits for the socket to take more), and ends at the stop signal.
     WaitEvent stop;
     auto blocked = std::async(std::launch::async, [&] {
         std::size_t taken = 0;
         return device->write(big, taken, WaitEvent::kInfinite, &stop, true);
     });
+    const double cpuBefore = testsupport::processCpuSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    const double cpu = testsupport::processCpuSeconds() - cpuBefore;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallBefore;
+    // Waiting costs next to nothing; a thread that spins takes a good part of a processor even
+    // on a loaded machine.
+    EXPECT_LT(cpu, 0.1 * wall.count()) << "the write or the reader spins on a full socket";
     stop.signal();
     ASSERT_EQ(blocked.wait_for(ScriptedServer::kPatience), std::future_status::ready);
     EXPECT_EQ(blocked.get(), 0);
@@ -275,6 +286,18 @@ TEST_F(Rfc2217DeviceTest, DataWithFfCrossesBothWays) {
     ASSERT_EQ(device_->read(got, read), 0);
     EXPECT_EQ(read, 1u);
     EXPECT_EQ(got[0], 0xff);
+}
+
+// What a full socket holds up leaves once the server reads again: the reader sends the rest as
+// the socket takes more, with no caller to push it.
+TEST_F(Rfc2217DeviceTest, OutputHeldUpByAFullSocketLeavesOnceTheServerReads) {
+    const Bytes big(16 * 1024 * 1024, 'x');
+    std::size_t written = 0;
+    ASSERT_EQ(device_->write(big, written, 200, nullptr, true), 0);
+    ASSERT_LT(written, big.size()) << "the socket never filled up";
+    const Bytes arrived = server_.receive(written);
+    EXPECT_EQ(arrived.size(), written);
+    EXPECT_EQ(std::count(arrived.begin(), arrived.end(), 'x'), std::ptrdiff_t(arrived.size()));
 }
 
 // Whether the server closes its end or resets the connection, the port behind it is gone for

@@ -1,10 +1,7 @@
 // Opening network ports: the name taken apart, and every failure told with its reason.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <future>
 #include <optional>
 
@@ -39,17 +36,12 @@ std::optional<CommError> openError(const std::string& name) {
     return std::nullopt;
 }
 
-// A loopback port that was just free and has no listener.
-std::uint16_t unusedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(probe);
-    return ntohs(address.sin_port);
+// "(N), " for an errno value, whose number differs between the C libraries of Linux and
+// Windows.
+std::string code(int error) {
+    std::string text = "(";
+    text += std::to_string(error);
+    return text + "), ";
 }
 
 TEST(Rfc2217Endpoint, TakesNamesApart) {
@@ -114,7 +106,7 @@ TEST(Rfc2217Open, BadNamesSayWhatIsWrong) {
     for (const auto& [name, reason] : cases) {
         const auto error = openError(name);
         ASSERT_TRUE(error) << name;
-        EXPECT_EQ(error->what(), kPrefix + name + " (22), " + reason);
+        EXPECT_EQ(error->what(), kPrefix + name + " " + code(EINVAL) + reason);
         EXPECT_EQ(error->kind(), CommErrorKind::Open) << name;
         EXPECT_EQ(error->osError(), EINVAL) << name;
     }
@@ -125,16 +117,17 @@ TEST(Rfc2217Open, UnknownHostAndRefusedConnectionSaySo) {
     const std::string unknown = "Rfc2217://no-such-host.invalid:7001";
     const auto notFound = openError(unknown);
     ASSERT_TRUE(notFound);
-    EXPECT_TRUE(notFound->what() == kPrefix + unknown + " (6), Host name not found" ||
-                notFound->what() == kPrefix + unknown +
-                                        " (11), Host name lookup failed for now (no answer "
+    EXPECT_TRUE(notFound->what() == kPrefix + unknown + " " + code(ENXIO) + "Host name not found" ||
+                notFound->what() == kPrefix + unknown + " " + code(EAGAIN) +
+                                        "Host name lookup failed for now (no answer "
                                         "from the name server)")
         << notFound->what();
 
-    const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(unusedPort());
+    const std::string refused =
+        "rfc2217://127.0.0.1:" + std::to_string(rfc2217test::loopback::unusedPort());
     const auto error = openError(refused);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->what(), kPrefix + refused + " (111), Connection refused");
+    EXPECT_EQ(error->what(), kPrefix + refused + " " + code(ECONNREFUSED) + "Connection refused");
     EXPECT_EQ(error->osError(), ECONNREFUSED);
 }
 
@@ -153,14 +146,14 @@ TEST(Rfc2217Open, PeerThatDoesNotAgreeFailsTheOpen) {
          {},
          false,
          "?timeout=300",
-         "(110), No RFC 2217 server: no agreement to COM-PORT-OPTION within 300 ms"},
+         code(ETIMEDOUT) + "No RFC 2217 server: no agreement to COM-PORT-OPTION within 300 ms"},
         {"refusing", hex("ff fe 2c"), false, "",
-         "(71), No RFC 2217 server: it refused COM-PORT-OPTION"},
+         code(EPROTO) + "No RFC 2217 server: it refused COM-PORT-OPTION"},
         {"closing",
          {},
          true,
          "",
-         "(104), The server closed the connection before agreeing to RFC 2217"},
+         code(ECONNRESET) + "The server closed the connection before agreeing to RFC 2217"},
     };
     for (const Case& c : cases) {
         ScriptedServer server;

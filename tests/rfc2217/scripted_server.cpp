@@ -1,12 +1,5 @@
 #include "scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
 
@@ -23,23 +16,16 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 ScriptedServer::ScriptedServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    listener_ = loopback::listenOnLoopback(port_);
+    if (listener_ == loopback::kNoSocket)
         throw std::runtime_error("cannot listen on 127.0.0.1");
-    port_ = ntohs(address.sin_port);
 }
 
 ScriptedServer::~ScriptedServer() {
     if (acceptor_.joinable())
         acceptor_.join();
     disconnect();
-    ::close(listener_);
+    loopback::close(listener_);
 }
 
 std::string ScriptedServer::url() const {
@@ -50,11 +36,10 @@ void ScriptedServer::acceptInBackground(Bytes greeting) {
     disconnect();
     acceptedOk_ = false;
     acceptor_ = std::thread([this, greeting = std::move(greeting)] {
-        pollfd pfd{listener_, POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(kPatience.count())) != 1)
+        if (!loopback::waitReadable(listener_, static_cast<int>(kPatience.count())))
             return;
-        client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client_ < 0)
+        client_ = loopback::accept(listener_);
+        if (client_ == loopback::kNoSocket)
             return;
         acceptedOk_ = true;
         send(greeting);
@@ -75,7 +60,7 @@ void ScriptedServer::send(const Bytes& bytes) {
 bool ScriptedServer::offer(const Bytes& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(client_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const long n = loopback::send(client_, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0)
             return false;
         sent += static_cast<std::size_t>(n);
@@ -84,11 +69,10 @@ bool ScriptedServer::offer(const Bytes& bytes) {
 }
 
 bool ScriptedServer::pump(int timeoutMs) {
-    pollfd pfd{client_, POLLIN, 0};
-    if (::poll(&pfd, 1, timeoutMs) != 1)
+    if (!loopback::waitReadable(client_, timeoutMs))
         return true;
     std::uint8_t buffer[4096];
-    const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+    const long n = loopback::receive(client_, buffer, sizeof buffer);
     if (n <= 0)
         return false;
     received_.insert(received_.end(), buffer, buffer + n);
@@ -120,18 +104,15 @@ bool ScriptedServer::waitForEnd() {
 }
 
 void ScriptedServer::disconnect() {
-    if (client_ >= 0)
-        ::close(client_);
-    client_ = -1;
+    loopback::close(client_);
+    client_ = loopback::kNoSocket;
     received_.clear();
 }
 
 void ScriptedServer::reset() {
-    if (client_ >= 0) {
-        const linger abort{1, 0};
-        ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    }
-    disconnect();
+    loopback::abort(client_);
+    client_ = loopback::kNoSocket;
+    received_.clear();
 }
 
 }  // namespace rfc2217test

@@ -1,5 +1,5 @@
 // A TCP server on 127.0.0.1 whose every byte the test writes and reads itself: the other end
-// of the network backend in its tests. One client at a time.
+// of the network backend in its tests, on Linux and on Windows. One client at a time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback_socket.h"
 #include "wire_bytes.h"
 
 namespace rfc2217test {
@@ -47,9 +48,9 @@ class ScriptedServer {
     /// Reads what has arrived, waiting up to timeoutMs for something; false at the end.
     bool pump(int timeoutMs);
 
-    int listener_ = -1;
+    loopback::Socket listener_ = loopback::kNoSocket;
     std::uint16_t port_ = 0;
-    int client_ = -1;
+    loopback::Socket client_ = loopback::kNoSocket;
     bool acceptedOk_ = false;
     std::thread acceptor_;
     Bytes received_;

@@ -1,21 +1,10 @@
 #include "rfc2217/endpoint.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <memory>
 
-#include "comm/device.h"
-#include "device_users.h"
+#include "tcp_socket.h"
 
 namespace comm::rfc2217 {
 
@@ -55,8 +44,7 @@ bool parseHost(std::string_view host, bool bracketed, Endpoint& endpoint, OpenFa
         return invalid(failure,
                        "Host name longer than " + std::to_string(kMaxHostLength) + " characters");
     if (bracketed) {
-        in6_addr address;
-        if (::inet_pton(AF_INET6, std::string(host).c_str(), &address) != 1)
+        if (!net::isIpv6Literal(std::string(host)))
             return invalid(failure, "Not an IPv6 address between the brackets");
     } else if (!std::all_of(host.begin(), host.end(), isHostNameChar)) {
         return invalid(failure,
@@ -125,68 +113,24 @@ bool parseQuery(std::string_view query, Endpoint& endpoint, OpenFailure& failure
     }
 }
 
-bool resolveFailure(int gaiError, int systemError, OpenFailure& failure) {
-    switch (gaiError) {
-        case EAI_NONAME:
-        case EAI_NODATA:
-        case EAI_ADDRFAMILY:
+bool lookupFailed(const net::Lookup& lookup, OpenFailure& failure) {
+    switch (lookup.failure) {
+        case net::LookupFailure::None:  // a lookup without a single address
+        case net::LookupFailure::NotFound:
             return fail(failure, ENXIO, "Host name not found");
-        case EAI_AGAIN:
+        case net::LookupFailure::TryLater:
             return fail(failure, EAGAIN,
                         "Host name lookup failed for now (no answer from the "
                         "name server)");
-        case EAI_SYSTEM: {
-            const int error = systemError != 0 ? systemError : EIO;
-            return fail(failure, error, "Host name lookup failed: " + systemErrorText(error));
-        }
-        case EAI_MEMORY:
+        case net::LookupFailure::System:
+            return fail(failure, lookup.error,
+                        "Host name lookup failed: " + net::errorText(lookup.error));
+        case net::LookupFailure::OutOfMemory:
             return fail(failure, ENOMEM, "Host name lookup failed: out of memory");
-        default:
-            return fail(failure, EIO,
-                        std::string("Host name lookup failed: ") + ::gai_strerror(gaiError));
+        case net::LookupFailure::Other:
+            break;
     }
-}
-
-// Waits for a non-blocking connect to finish; gives its result.
-int finishConnect(int fd, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const int left = remainingMs(deadline);
-        if (left == 0)
-            return ETIMEDOUT;
-        pollfd pfd{fd, POLLOUT, 0};
-        const int ready = ::poll(&pfd, 1, left);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return errno;
-        if (ready == 0)
-            continue;
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-            return errno;
-        return error;
-    }
-}
-
-int connectOne(const addrinfo& address, std::chrono::steady_clock::time_point deadline, int& fd) {
-    fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                  address.ai_protocol);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0)
-        error = errno == EINPROGRESS ? finishConnect(fd, deadline) : errno;
-    if (error != 0) {
-        ::close(fd);
-        fd = -1;
-        return error;
-    }
-    // Small control messages (an RTS change) must leave at once, not wait for more bytes.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    return 0;
+    return fail(failure, EIO, "Host name lookup failed: " + lookup.detail);
 }
 
 }  // namespace
@@ -234,22 +178,14 @@ bool parseEndpoint(std::string_view url, Endpoint& endpoint, OpenFailure& failur
     return !hasQuery || parseQuery(query, endpoint, failure);
 }
 
-bool connectTcp(const Endpoint& endpoint, int& fd, OpenFailure& failure) {
-    fd = -1;
+bool connectTcp(const Endpoint& endpoint, net::TcpSocket& socket, OpenFailure& failure) {
     const auto deadline = std::chrono::steady_clock::now() + endpoint.connectTimeout;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    errno = 0;
-    const std::string port = std::to_string(endpoint.port);
-    if (int gai = ::getaddrinfo(endpoint.host.c_str(), port.c_str(), &hints, &found))
-        return resolveFailure(gai, errno, failure);
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+    const net::Lookup lookup = net::lookUp(endpoint.host, endpoint.port);
+    if (lookup.failure != net::LookupFailure::None || lookup.addresses.empty())
+        return lookupFailed(lookup, failure);
     int error = ENXIO;
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        error = connectOne(*a, deadline, fd);
+    for (const net::SocketAddress& address : lookup.addresses) {
+        error = socket.connect(address, deadline);
         if (error == 0)
             return true;
         if (error == ETIMEDOUT)
@@ -257,7 +193,7 @@ bool connectTcp(const Endpoint& endpoint, int& fd, OpenFailure& failure) {
                 failure, error,
                 "No connection within " + std::to_string(endpoint.connectTimeout.count()) + " ms");
     }
-    return fail(failure, error, systemErrorText(error));
+    return fail(failure, error, net::errorText(error));
 }
 
 }  // namespace comm::rfc2217

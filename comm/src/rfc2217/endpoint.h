@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tcp_socket.h"
+
 namespace comm::rfc2217 {
 
 /// The longest host name DNS can carry.
@@ -39,8 +41,8 @@ bool isRfc2217Name(std::string_view name);
 bool parseEndpoint(std::string_view url, Endpoint& endpoint, OpenFailure& failure);
 
 /// Connects to every address the host resolves to in turn until one accepts, within the
-/// endpoint's connect timeout in all. On success `fd` is a non-blocking TCP socket without
-/// Nagle delay.
-bool connectTcp(const Endpoint& endpoint, int& fd, OpenFailure& failure);
+/// endpoint's connect timeout in all. On success `socket` is connected. Errors are errno values
+/// on every OS (see tcp_socket.h).
+bool connectTcp(const Endpoint& endpoint, net::TcpSocket& socket, OpenFailure& failure);
 
 }  // namespace comm::rfc2217

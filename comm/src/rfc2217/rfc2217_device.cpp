@@ -1,9 +1,5 @@
 #include "rfc2217/rfc2217_device.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -71,7 +67,7 @@ class Rfc2217Device::BlockingCall {
     Rfc2217Device& device_;
 };
 
-Rfc2217Device::Rfc2217Device(int socketFd) : socket_(socketFd) {
+Rfc2217Device::Rfc2217Device(net::TcpSocket socket) : socket_(std::move(socket)) {
     for (const WantedOption& wanted : kWanted)
         negotiator_.setAccepted(wanted.side, wanted.option, true);
     updateSignalsLocked();
@@ -110,7 +106,7 @@ bool Rfc2217Device::agreedLocked(std::chrono::milliseconds waited, OpenFailure& 
         failure = {lostError_, "The server closed the connection before agreeing to RFC 2217"};
     else if (lostError_ != 0)
         failure = {lostError_, "Connection lost before the server agreed to RFC 2217: " +
-                                   systemErrorText(lostError_)};
+                                   net::errorText(lostError_)};
     else if (negotiator_.isEnabled(Side::Local, telnet::kOptionComPort))
         return true;
     else if (negotiator_.isPending(Side::Local, telnet::kOptionComPort))
@@ -317,15 +313,12 @@ void Rfc2217Device::close() {
         closing_.signal();
     }
     // The shutdown tells the server at once, also while another thread still holds the socket.
-    ::shutdown(socket_, SHUT_RDWR);
+    socket_.shutdown();
     if (reader_.joinable())
         reader_.join();
     std::unique_lock lock(mutex_);
     users_.waitUntilLeft(lock);
-    if (!socketClosed_) {
-        ::close(socket_);
-        socketClosed_ = true;
-    }
+    socket_.close();
 }
 
 void Rfc2217Device::onData(std::span<const std::uint8_t> bytes) {
@@ -379,34 +372,29 @@ void Rfc2217Device::onSubnegotiation(std::uint8_t option, std::span<const std::u
 
 void Rfc2217Device::readerLoop() {
     std::array<std::uint8_t, 16 * 1024> buffer;
+    // close() first: when both are signalled, the reader ends.
+    const WaitEvent* const wakers[] = {&closing_, &wakeReader_};
     for (;;) {
-        bool wantInput, wantOutput;
+        net::Interest interest;
         {
             std::lock_guard lock(mutex_);
             if (closed_ || lostError_ != 0)
                 return;
             wakeReader_.reset();
-            wantInput = input_.size() < kInputLimit;
-            wantOutput = queuedOutputLocked() > 0;
+            interest.read = input_.size() < kInputLimit;
+            interest.write = queuedOutputLocked() > 0;
         }
-        const short socketEvents =
-            static_cast<short>((wantInput ? POLLIN : 0) | (wantOutput ? POLLOUT : 0));
-        pollfd fds[] = {{socketEvents != 0 ? socket_ : -1, socketEvents, 0},
-                        {wakeReader_.fd(), POLLIN, 0},
-                        {closing_.fd(), POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        const net::Readiness ready = socket_.wait(interest, wakers, -1);
+        if (ready.error != 0) {
             std::lock_guard lock(mutex_);
-            loseConnectionLocked(errno);
+            loseConnectionLocked(ready.error);
             return;
         }
-        if (fds[2].revents != 0)
+        if (ready.event == 0)
             return;
-        const short got = fds[0].revents;
-        if (wantInput && (got & (POLLIN | POLLHUP | POLLERR)) && !receive(buffer))
+        if (ready.readable && !receive(buffer))
             return;
-        if (wantOutput && (got & (POLLOUT | POLLHUP | POLLERR))) {
+        if (ready.writable) {
             std::lock_guard lock(mutex_);
             if (!closed_ && lostError_ == 0)
                 flushLocked();
@@ -415,21 +403,21 @@ void Rfc2217Device::readerLoop() {
 }
 
 bool Rfc2217Device::receive(std::span<std::uint8_t> buffer) {
-    const ssize_t got = ::recv(socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    const int error = errno;
+    std::size_t got = 0;
+    const int error = socket_.receive(buffer, got);
     std::lock_guard lock(mutex_);
     if (closed_)
         return false;
-    if (got > 0) {
-        decoder_.feed(buffer.first(static_cast<std::size_t>(got)), *this);
+    if (error == 0 && got > 0) {
+        decoder_.feed(buffer.first(got), *this);
         if (lostError_ == 0)
             flushLocked();
         return lostError_ == 0;
     }
-    if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR))
+    if (error == EAGAIN)
         return true;
     // An orderly end from the server is as final as a reset: the port is gone.
-    loseConnectionLocked(got == 0 ? ECONNRESET : error);
+    loseConnectionLocked(error == 0 ? ECONNRESET : error);
     return false;
 }
 
@@ -458,20 +446,18 @@ bool Rfc2217Device::withinBoundLocked() {
 
 void Rfc2217Device::flushLocked() {
     while (outputHead_ < output_.size()) {
-        const ssize_t sent = ::send(socket_, output_.data() + outputHead_,
-                                    output_.size() - outputHead_, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent > 0) {
-            outputHead_ += static_cast<std::size_t>(sent);
+        std::size_t sent = 0;
+        const int error = socket_.send(std::span(output_).subspan(outputHead_), sent);
+        if (error == 0 && sent > 0) {
+            outputHead_ += sent;
             continue;
         }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (error == EAGAIN) {
             // The reader takes over and sends the rest when the socket has room.
             wakeReader_.signal();
             break;
         }
-        loseConnectionLocked(sent < 0 ? errno : EIO);
+        loseConnectionLocked(error != 0 ? error : EIO);
         return;
     }
     if (outputHead_ == output_.size()) {
@@ -496,8 +482,10 @@ void Rfc2217Device::raiseLocked(std::uint32_t events) {
 void Rfc2217Device::loseConnectionLocked(int error) {
     if (lostError_ == 0) {
         lostError_ = error;
-        // The server learns at once that we are gone, also when it is us who dropped it.
-        ::shutdown(socket_, SHUT_RDWR);
+        // The server learns at once that we are gone, also when it is us who dropped it, and
+        // the reader ends whichever thread found the loss.
+        socket_.shutdown();
+        wakeReader_.signal();
     }
     negotiated_.signal();
     updateSignalsLocked();
@@ -510,18 +498,16 @@ void Rfc2217Device::updateSignalsLocked() {
 }
 
 void Rfc2217Device::sleepOn(const WaitEvent& ready, const WaitEvent* stop, int timeoutMs) {
-    pollfd fds[] = {{ready.fd(), POLLIN, 0},
-                    {stop != nullptr ? stop->fd() : -1, POLLIN, 0},
-                    {closing_.fd(), POLLIN, 0}};
-    ::poll(fds, 3, timeoutMs);
+    const WaitEvent* const events[] = {&ready, stop, &closing_};
+    net::waitForAny(events, timeoutMs);
 }
 
 std::shared_ptr<Device> openRfc2217Device(const std::string& url) {
     OpenFailure failure;
     Endpoint endpoint;
-    int fd = -1;
-    if (parseEndpoint(url, endpoint, failure) && connectTcp(endpoint, fd, failure)) {
-        auto device = std::make_shared<Rfc2217Device>(fd);
+    net::TcpSocket socket;
+    if (parseEndpoint(url, endpoint, failure) && connectTcp(endpoint, socket, failure)) {
+        auto device = std::make_shared<Rfc2217Device>(std::move(socket));
         if (device->start(endpoint.negotiationTimeout, failure))
             return device;
         device->close();

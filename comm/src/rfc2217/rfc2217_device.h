@@ -6,8 +6,9 @@
 // queue, modem and line state reports to cached bits, and each raises its device events. It is
 // also the one that pushes out what the socket could not take at once, so a caller never waits
 // on the network except in write(), whose waiting the device interface defines. The thread
-// sleeps in poll() until the socket, a caller or close() has something for it; an idle
-// connection costs no wake-ups at all.
+// sleeps in one OS wait (tcp_socket.h: poll() on Linux, WaitForMultipleObjects on Windows) until
+// the socket, a caller or close() has something for it; an idle connection costs no wake-ups at
+// all.
 //
 // Opening succeeds only once the server has agreed to COM-PORT-OPTION (answered our WILL with
 // DO). Real servers do so within a millisecond; a peer that refuses, or says nothing within the
@@ -28,6 +29,8 @@
 // A device that is gone (the server closed or reset the connection, or broke the protocol) stays
 // gone: every call answers ENODEV, after the bytes and events that arrived before the end have
 // been collected.
+//
+// Error codes are errno values on every OS, as tcp_socket.h gives them.
 #pragma once
 
 #include <chrono>
@@ -45,6 +48,7 @@
 #include "rfc2217/endpoint.h"
 #include "rfc2217/option_negotiator.h"
 #include "rfc2217/telnet_codec.h"
+#include "tcp_socket.h"
 
 namespace comm::rfc2217 {
 
@@ -59,8 +63,8 @@ class Rfc2217Device final : public Device, private TelnetHandler {
     /// that lets the queue grow past it is dropped.
     static constexpr std::size_t kControlReserve = 16 * 1024;
 
-    /// Takes over a connected, non-blocking socket.
-    explicit Rfc2217Device(int socketFd);
+    /// Takes over a connected socket.
+    explicit Rfc2217Device(net::TcpSocket socket);
     ~Rfc2217Device() override;
     Rfc2217Device(const Rfc2217Device&) = delete;
     Rfc2217Device& operator=(const Rfc2217Device&) = delete;
@@ -113,11 +117,10 @@ class Rfc2217Device final : public Device, private TelnetHandler {
     /// Counts a caller that may sleep outside the lock, so that close() can wait for it to leave.
     class BlockingCall;
 
-    const int socket_;
+    net::TcpSocket socket_;
     std::mutex mutex_;
     DeviceUsers users_;
     bool closed_ = false;
-    bool socketClosed_ = false;
     int lostError_ = 0;  // why the connection ended; the calls answer ENODEV from then on
 
     TelnetDecoder decoder_;  // reader thread only

@@ -1,9 +1,10 @@
-// What the test process holds right now, on Windows: its named threads and open handles; the
-// same calls as the Linux form in tests/support/process_stats.h.
+// What the test process holds right now, on Windows: its named threads, open handles and
+// memory; the same calls as the Linux form in tests/support/process_stats.h.
 #pragma once
 
 #include "win32/windows_api.h"
 // The order above matters (windows_api.h explains why).
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <string>
@@ -50,6 +51,14 @@ inline int openFdCount() {
     DWORD count = 0;
     ::GetProcessHandleCount(::GetCurrentProcess(), &count);
     return static_cast<int>(count);
+}
+
+/// The process's working set right now, in bytes (the counterpart of resident memory).
+inline std::size_t residentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.WorkingSetSize;
 }
 
 /// User plus kernel CPU time of the whole process so far, in seconds.
