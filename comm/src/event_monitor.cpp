@@ -96,14 +96,9 @@ void EventMonitor::loseDevice() {
 void EventMonitor::traceLines() {
     const TraceTap& trace = *session_->trace;
     std::uint32_t status = 0;
-    if (!trace.on() || device_->modemStatus(status) != 0) {
-        tracedModemStatus_.reset();
-        return;
-    }
-    // Unknown before: every line is news. A network backend knows when the change arrived.
-    trace.recordModemChanges(tracedModemStatus_.value_or(~status), status,
-                             device_->modemStatusTime());
-    tracedModemStatus_ = status;
+    if (trace.on() && device_->modemStatus(status) == 0)
+        // A network backend knows when the change arrived.
+        trace.recordModemStatus(status, device_->modemStatusTime());
 }
 
 void EventMonitor::handOff(std::uint32_t events) {

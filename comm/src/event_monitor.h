@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "comm/device.h"
 #include "comm/main_thread.h"
@@ -65,8 +64,6 @@ class EventMonitor {
     std::shared_ptr<HandOffGate> gate_;
     std::shared_ptr<PortSession> session_;
     const bool readAhead_;
-    // The modem status last recorded; unknown while the trace is off.
-    std::optional<std::uint32_t> tracedModemStatus_;
     std::atomic<bool> terminated_{false};
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     WorkerThread thread_;

@@ -297,7 +297,7 @@ void SerialPort::setTrace(std::shared_ptr<TraceSink> sink) {
     traceTap_->setSink(std::move(sink));
     std::uint32_t status = 0;
     if (isPortOpen() && device_->modemStatus(status) == 0)
-        traceTap_->recordModemChanges(~status, status);
+        traceTap_->recordModemStatus(status);
 }
 
 // The port is open and its lines are set: RTS and DTR stand where the DCB put them.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "comm/line_types.h"
 #include "comm/trace.h"
@@ -16,6 +18,11 @@ namespace comm {
 class TraceTap {
   public:
     void setSink(std::shared_ptr<TraceSink> sink) {
+        {
+            // A new sink starts without a record of the lines: its first reading shows them all.
+            std::lock_guard lock(linesLock_);
+            recordedLines_.reset();
+        }
         on_.store(sink != nullptr, std::memory_order_relaxed);
         sink_.store(std::move(sink));
     }
@@ -51,18 +58,23 @@ class TraceTap {
         }
     }
 
-    /// The input lines that differ between two MS_ modem status readings.
-    /// `seenNs`: when they were seen, if before this call (0: now).
-    void recordModemChanges(std::uint32_t before, std::uint32_t after,
-                            std::int64_t seenNs = 0) const {
+    /// A reading of the input lines (MS_ bits): records the lines that differ from the last
+    /// reading recorded, all of them for the sink's first. The port's threads read the lines
+    /// independently (the main thread when a sink is set, the monitor on every change), and
+    /// each change is recorded once, whichever of them comes first.
+    /// `seenNs`: when the reading was taken, if before this call (0: now).
+    void recordModemStatus(std::uint32_t status, std::int64_t seenNs = 0) const {
         if (!on())
             return;
         const std::int64_t timeNs = seenNs != 0 ? seenNs : traceNow();
+        std::lock_guard lock(linesLock_);
+        const std::uint32_t before = recordedLines_.value_or(~status);
+        recordedLines_ = status;
         for (auto [bit, kind] :
              {std::pair{MS_CTS_ON, TraceKind::Cts}, std::pair{MS_DSR_ON, TraceKind::Dsr},
               std::pair{MS_RLSD_ON, TraceKind::Dcd}})
-            if ((before ^ after) & bit)
-                recordAt(timeNs, kind, (after & bit) != 0);
+            if ((before ^ status) & bit)
+                recordAt(timeNs, kind, (status & bit) != 0);
     }
 
     /// An RTS or DTR change the device has made, stamped `calledAtNs`: as the call was made.
@@ -93,6 +105,8 @@ class TraceTap {
     static constexpr std::size_t kBatch = 64;
     std::atomic<bool> on_{false};
     std::atomic<std::shared_ptr<TraceSink>> sink_;
+    mutable std::mutex linesLock_;
+    mutable std::optional<std::uint32_t> recordedLines_;  // unknown until the sink's first
 };
 
 }  // namespace comm

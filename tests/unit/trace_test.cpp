@@ -97,4 +97,24 @@ TEST_F(Trace, WithoutASinkNothingIsRecordedAndASinkSetWhileOpenStartsWithTheLine
     EXPECT_EQ(recorded(), 3u);
 }
 
+// The monitor reads the lines on every change, and setting a sink reads them too: a change that
+// the monitor handles only after the sink was set is recorded once, not again.
+TEST_F(Trace, ALineChangeSeenByTheMonitorAfterTheSinkWasSetIsRecordedOnce) {
+    int ctsEvents = 0;
+    port->onCts([&](SerialPort&) { ++ctsEvents; });
+    port->openPort();
+    ASSERT_TRUE(pumpUntil([&] { return fake->isWaiting(); }));
+    fake->pauseEvents(true);
+    fake->setModemBits(MS_CTS_ON);
+    port->setTrace(sink);
+    fake->pauseEvents(false);
+    ASSERT_TRUE(pumpUntil([&] { return ctsEvents == 1; }));
+    EXPECT_EQ(sink->words(), (std::vector<std::string>{"cts 1", "dsr 0", "dcd 0"}));
+    // Later changes are news again.
+    fake->setModemBits(0);
+    ASSERT_TRUE(pumpUntil([&] { return ctsEvents == 2; }));
+    EXPECT_EQ(sink->words(), (std::vector<std::string>{"cts 1", "dsr 0", "dcd 0", "cts 0"}));
+    port->setTrace(nullptr);
+}
+
 }  // namespace
