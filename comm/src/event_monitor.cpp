@@ -34,7 +34,7 @@ void EventMonitor::run() {
             break;
         if (events & (EV_CTS | EV_DSR | EV_RLSD))
             traceLines();
-        if (error == ENODEV) {
+        if (error == kDeviceGone) {
             loseDevice();
             break;
         }
@@ -71,7 +71,7 @@ void EventMonitor::run() {
 
 bool EventMonitor::fillQueue(bool newOnly, bool& deviceGone) {
     const std::size_t before = queue_->size();
-    deviceGone = queue_->fill(*device_) == ENODEV;
+    deviceGone = queue_->fill(*device_) == kDeviceGone;
     const std::size_t after = queue_->size();
     return newOnly ? after > before : after > 0;
 }

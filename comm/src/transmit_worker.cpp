@@ -112,7 +112,7 @@ void TransmitWorker::run() {
         // Refused (or ended without taking anything): report it and retry the whole buffer,
         // paced so that a dead device does not keep a processor busy. A device that is gone
         // for good is reported as lost instead, once.
-        if (error == ENODEV)
+        if (error == kDeviceGone)
             reportDeviceLost();
         else if (error != 0)
             // While the port lives it holds this worker, so the lock succeeds; the hold lasts

@@ -56,18 +56,18 @@ void expectGone(Device& device) {
     for (int round = 0; round < 2; ++round) {
         WaitEvent stop;
         std::uint32_t events = 0;
-        EXPECT_EQ(device.waitEvent(events, stop), ENODEV);
+        EXPECT_EQ(device.waitEvent(events, stop), comm::kDeviceGone);
         Bytes got(8);
         std::size_t read = 0;
-        EXPECT_EQ(device.read(got, read), ENODEV);
+        EXPECT_EQ(device.read(got, read), comm::kDeviceGone);
         std::size_t written = 0;
-        EXPECT_EQ(device.write(text("z"), written, 1000, nullptr, true), ENODEV);
-        EXPECT_EQ(device.escape(EscapeFunction::SetRts), ENODEV);
-        EXPECT_EQ(device.writeDcb({.baudRate = 9600, .byteSize = 8}), ENODEV);
+        EXPECT_EQ(device.write(text("z"), written, 1000, nullptr, true), comm::kDeviceGone);
+        EXPECT_EQ(device.escape(EscapeFunction::SetRts), comm::kDeviceGone);
+        EXPECT_EQ(device.writeDcb({.baudRate = 9600, .byteSize = 8}), comm::kDeviceGone);
         std::uint32_t bits = 0;
-        EXPECT_EQ(device.modemStatus(bits), ENODEV);
+        EXPECT_EQ(device.modemStatus(bits), comm::kDeviceGone);
         CommStatus status;
-        EXPECT_EQ(device.clearErrors(status), ENODEV);
+        EXPECT_EQ(device.clearErrors(status), comm::kDeviceGone);
     }
 }
 
@@ -199,7 +199,7 @@ TEST_F(Rfc2217DeviceTest, RefusesWhatTheProtocolCannotSayAndSendsNothing) {
         with([](Dcb& d) { d.flags |= kDcbOutxCtsFlow | kDcbOutX; }),
     };
     for (const Dcb& dcb : bad)
-        EXPECT_EQ(device_->writeDcb(dcb), EINVAL);
+        EXPECT_EQ(device_->writeDcb(dcb), comm::kDeviceBadArgument);
     // The next bytes on the wire are those of a later call: nothing went out for the above.
     ASSERT_EQ(device_->escape(EscapeFunction::SetDtr), 0);
     EXPECT_EQ(toHex(server_.receive(7)), "ff fa 2c 05 08 ff f0");
@@ -216,7 +216,7 @@ TEST_F(Rfc2217DeviceTest, EscapeDrivesRtsAndDtr) {
         ASSERT_EQ(device_->escape(function), 0);
         EXPECT_EQ(toHex(server_.receive(7)), wire);
     }
-    EXPECT_EQ(device_->escape(static_cast<EscapeFunction>(9)), EINVAL);
+    EXPECT_EQ(device_->escape(static_cast<EscapeFunction>(9)), comm::kDeviceBadArgument);
 }
 
 TEST_F(Rfc2217DeviceTest, ModemStateReportsSetStatusAndRaiseEvents) {
@@ -301,7 +301,7 @@ TEST_F(Rfc2217DeviceTest, OutputHeldUpByAFullSocketLeavesOnceTheServerReads) {
 }
 
 // Whether the server closes its end or resets the connection, the port behind it is gone for
-// good: what arrived before the end is still collected, then every call says ENODEV.
+// good: what arrived before the end is still collected, then every call says the device is gone.
 TEST_F(Rfc2217DeviceTest, ServerGoingAwayMakesTheDeviceGoneAfterTheLastBytes) {
     ASSERT_EQ(device_->setEventMask(EV_RXCHAR), 0);
     server_.send(text("xy"));
@@ -309,7 +309,7 @@ TEST_F(Rfc2217DeviceTest, ServerGoingAwayMakesTheDeviceGoneAfterTheLastBytes) {
     server_.disconnect();
     WaitEvent stop;
     std::uint32_t events = 0;
-    EXPECT_EQ(device_->waitEvent(events, stop), ENODEV);
+    EXPECT_EQ(device_->waitEvent(events, stop), comm::kDeviceGone);
     Bytes got(8);
     std::size_t read = 0;
     ASSERT_EQ(device_->read(got, read), 0);
@@ -321,7 +321,7 @@ TEST_F(Rfc2217DeviceTest, ServerResettingMakesTheDeviceGone) {
     server_.reset();
     WaitEvent stop;
     std::uint32_t events = 0;
-    EXPECT_EQ(device_->waitEvent(events, stop), ENODEV);
+    EXPECT_EQ(device_->waitEvent(events, stop), comm::kDeviceGone);
     expectGone(*device_);
 }
 
@@ -339,12 +339,12 @@ TEST_F(Rfc2217DeviceTest, CloseEndsWaitersAndTheServerSeesItAtOnce) {
     device_->close();
     ASSERT_EQ(waiting.wait_for(ScriptedServer::kPatience), std::future_status::ready);
     const auto [result, events] = waiting.get();
-    EXPECT_TRUE(result == 0 || result == EBADF) << result;
+    EXPECT_TRUE(result == 0 || result == comm::kDeviceClosed) << result;
     EXPECT_EQ(events, 0u);
     EXPECT_TRUE(server_.waitForEnd());
     std::uint32_t bits = 0;
-    EXPECT_EQ(device_->modemStatus(bits), EBADF);
-    EXPECT_EQ(device_->waitEvent(bits, never), EBADF);
+    EXPECT_EQ(device_->modemStatus(bits), comm::kDeviceClosed);
+    EXPECT_EQ(device_->waitEvent(bits, never), comm::kDeviceClosed);
 }
 
 }  // namespace

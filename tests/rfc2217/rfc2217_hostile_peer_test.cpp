@@ -60,12 +60,12 @@ TEST(Rfc2217HostilePeer, NegotiationStormFromAServerThatNeverReadsEndsTheConnect
 
     ASSERT_TRUE(gone) << "still connected after " << ScriptedServer::kPatience.count()
                       << " ms of storm; resident memory grew by " << grown / kMiB << " MiB";
-    EXPECT_EQ(waitResult, ENODEV);
+    EXPECT_EQ(waitResult, comm::kDeviceGone);
     EXPECT_LT(grown, 32 * kMiB);
     // The socket buffers fill within a fraction of a second on loopback; the bound is generous
     // for sanitizer builds on a loaded machine.
     EXPECT_LT(cpu, 5.0);
-    EXPECT_EQ(statusAfter, ENODEV);
+    EXPECT_EQ(statusAfter, comm::kDeviceGone);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
 #include <vector>
 
 #include "comm/comm_error.h"
+#include "comm/device.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
 #include "port_transfer.h"
@@ -153,6 +155,16 @@ TEST_F(Rfc2217Port, ServerGoingAwayIsDeviceLost) {
         (server_.*c.end)();
         ASSERT_TRUE(pumpUntil([&] { return lost_ == 1; }));
         EXPECT_EQ(received_, text("last words"));
+        // Later calls that need the device say that it is gone, in the system's own words.
+        try {
+            port_.readModemLine(ModemLine::Cts);
+            ADD_FAILURE() << "the line of a lost device was read";
+        } catch (const CommError& error) {
+            EXPECT_EQ(error.osError(), kDeviceGone);
+            EXPECT_EQ(std::string(error.what()), "Error reading modem state (" +
+                                                     std::to_string(kDeviceGone) + "), " +
+                                                     systemErrorText(kDeviceGone));
+        }
         EXPECT_TRUE(port_.isPortOpen());
         port_.closePort();
         open();

@@ -16,7 +16,7 @@ using comm::EV_RXCHAR;
 int FakeDevice::enter(Op op) {
     ++calls_[op];
     if (closed_)
-        return EBADF;
+        return comm::kDeviceClosed;
     auto it = failures_.find(op);
     return it == failures_.end() ? 0 : it->second;
 }
@@ -123,7 +123,7 @@ int FakeDevice::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) {
     if (int error = enter(Op::Read))
         return error;
     if (lost_ && rx_.empty())
-        return ENODEV;
+        return comm::kDeviceGone;
     while (bytesRead < buffer.size() && !rx_.empty()) {
         buffer[bytesRead++] = rx_.front();
         rx_.pop_front();
@@ -257,7 +257,7 @@ void FakeDevice::holdWrites(bool hold) {
 void FakeDevice::loseDevice() {
     std::lock_guard lock(mutex_);
     for (Op op : {Op::WaitEvent, Op::Write, Op::ClearErrors})
-        failures_[op] = ENODEV;
+        failures_[op] = comm::kDeviceGone;
     lost_ = true;
     wakeLocked();
 }

@@ -66,7 +66,7 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     /// While held, writes take nothing and wait (for release, their timeout or a stop).
     void holdWrites(bool hold);
     /// The device is gone for good: the wait, reads, writes and the status query fail with
-    /// ENODEV from now on (bytes already received stay readable until then).
+    /// comm::kDeviceGone from now on (bytes already received stay readable until then).
     void loseDevice();
 
     // Records.
@@ -95,7 +95,8 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     void reopen();
 
   private:
-    int enter(Op op);  // counts the call; returns the scripted failure, or EBADF once closed
+    int enter(
+        Op op);  // counts the call; returns the scripted failure, or kDeviceClosed once closed
     void wakeLocked();
     /// Blocks until `ready` holds (under the lock), `stop` is signalled, the device closes or
     /// timeoutMs passes. Returns whether `ready` held.

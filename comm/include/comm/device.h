@@ -56,7 +56,7 @@ class Device {
 
     /// Blocks until one of the masked events occurs (events != 0) or `stop` is signalled or
     /// the device is closed (events == 0). An error means the device failed; the caller
-    /// paces its retries. ENODEV means the device is gone for good (a tty that hung up, an
+    /// paces its retries. kDeviceGone means the device is gone for good (a tty that hung up, an
     /// adapter that was unplugged, a network peer that went away): the backend returns it from
     /// then on, here and from the later calls that need the device; the port reports it once
     /// (SerialPort::onDeviceLost) and its workers stop using the device until it is closed.
@@ -68,6 +68,16 @@ class Device {
     /// again at once. Later calls fail with EBADF.
     virtual void close() = 0;
 };
+
+/// The codes that every backend returns alike for the same condition, in the OS's own numbering
+/// so that the system's text for them reads right: ENODEV, EBADF and EINVAL on Linux;
+/// ERROR_DEV_NOT_EXIST, ERROR_INVALID_HANDLE and ERROR_INVALID_PARAMETER on Windows.
+/// Gone for good (see Device::waitEvent).
+extern const int kDeviceGone;
+/// Called after close().
+extern const int kDeviceClosed;
+/// An argument the device cannot take.
+extern const int kDeviceBadArgument;
 
 /// Opens a device by name; on failure returns null and sets `error` to the OS code, or raises
 /// CommError (kind Open) itself when it can say more about the failure than the code.

@@ -40,8 +40,10 @@ void appendControl(std::vector<std::uint8_t>& out, ComControl value) {
     appendComPort(out, kClient, ComPortCommand::SetControl, static_cast<std::uint8_t>(value));
 }
 
-// What every call answers once the connection is gone: the device is gone for good.
-constexpr int kGone = ENODEV;
+// What every call answers once the connection is gone: the device is gone for good. The
+// codes the calls return are the OS's (kDevice...); the connection's own errors stay errno
+// values inside.
+const int& kGone = kDeviceGone;
 
 void setSignal(WaitEvent& event, bool& signalled, bool wanted) {
     if (wanted == signalled)
@@ -124,7 +126,7 @@ int Rfc2217Device::writeDcb(const Dcb& dcb) {
     if (int error = usableLocked())
         return error;
     if (invalid)
-        return invalid;
+        return kDeviceBadArgument;
     // The whole line state every time, so that the server ends up exactly where the record says
     // whatever it made of earlier requests. Inbound flow goes before outbound, because servers
     // take "hardware" as both directions.
@@ -180,7 +182,7 @@ int Rfc2217Device::escape(EscapeFunction function) {
             value = ComControl::DtrOff;
             break;
         default:
-            return EINVAL;
+            return kDeviceBadArgument;
     }
     std::lock_guard lock(mutex_);
     if (int error = usableLocked())
@@ -210,7 +212,7 @@ int Rfc2217Device::clearErrors(CommStatus& status) {
     status = CommStatus{};
     // Bytes that arrived before the connection was lost can still be collected.
     if (closed_)
-        return EBADF;
+        return kDeviceClosed;
     if (lostError_ != 0 && input_.empty())
         return kGone;
     status.errors = lineErrors_;
@@ -224,7 +226,7 @@ int Rfc2217Device::read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) 
     std::lock_guard lock(mutex_);
     bytesRead = 0;
     if (closed_)
-        return EBADF;
+        return kDeviceClosed;
     if (lostError_ != 0 && input_.empty())
         return kGone;
     const bool wasFull = input_.size() >= kInputLimit;
@@ -280,7 +282,7 @@ int Rfc2217Device::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
     events = 0;
     std::unique_lock lock(mutex_);
     if (closed_)
-        return EBADF;
+        return kDeviceClosed;
     BlockingCall call(*this);
     for (;;) {
         if (closed_)
@@ -423,7 +425,7 @@ bool Rfc2217Device::receive(std::span<std::uint8_t> buffer) {
 
 int Rfc2217Device::usableLocked() const {
     if (closed_)
-        return EBADF;
+        return kDeviceClosed;
     return lostError_ != 0 ? kGone : 0;
 }
 
