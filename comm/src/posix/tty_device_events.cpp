@@ -253,14 +253,32 @@ int TtyDevice::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
             return EBUSY;
         waiting_ = true;
     }
-    int error = addToEpoll(epollFd_, stop.fd(), EPOLLIN, kStop);
-    if (error == 0) {
+    int error = watchStop(stop.fd());
+    if (error == 0)
         error = waitForEvents(events);
-        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, stop.fd(), nullptr);
-    }
     std::lock_guard lock(mutex_);
     waiting_ = false;
     return error;
+}
+
+// The stop event stays in the epoll set between waits: the monitor passes the same one every
+// time, and adding and removing it cost two system calls per wait. EPOLL_CTL_MOD finds a
+// registration only for this very descriptor and file, so a new stop event (or a new file
+// under a reused descriptor number) is added afresh; one that was closed has left the set on
+// its own.
+int TtyDevice::watchStop(int stopFd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u32 = kStop;
+    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, stopFd, &event) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    // Only one stop event at a time: an earlier one still open leaves the set first.
+    if (watchedStopFd_ >= 0 && watchedStopFd_ != stopFd)
+        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watchedStopFd_, nullptr);
+    watchedStopFd_ = stopFd;
+    return addToEpoll(epollFd_, stopFd, EPOLLIN, kStop);
 }
 
 int TtyDevice::waitForEvents(std::uint32_t& events) {
