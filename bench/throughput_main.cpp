@@ -6,6 +6,7 @@
 // at unlimited air rate, our component beside a plain socket loop; there both ends are in this
 // process.
 #include <QCoreApplication>
+#include <algorithm>
 #include <iostream>
 
 #include "bench_support.h"
@@ -163,17 +164,35 @@ SimulatorFigures summariseSimulator(const std::vector<NetworkSample>& samples, s
 // Sender and receiver in one process and the simulator in another make a pipeline of two
 // stages: the one that spends more CPU per byte sets the pace once each has a core. A machine
 // busy with other work keeps the simulator below a full core, so its share alone cannot tell.
-void printBottleneck(const Figures& raw, const SimulatorFigures& simulator) {
-    if (simulator.cpu <= raw.cpu && simulator.share < 0.9)
+// `simulator` holds the simulator's figures per candidate, the raw loop's first.
+void printBottleneck(const Figures& raw, const std::vector<SimulatorFigures>& simulator) {
+    if (simulator[0].cpu <= raw.cpu && simulator[0].share < 0.9)
         return;
-    std::cout << "\nNote: under the raw loop the simulator used " << fixed(simulator.cpu, 0)
-              << " ms of CPU per MiB (the loop's process, both ends: " << fixed(raw.cpu, 0)
-              << ") and " << fixed(100 * simulator.share, 0)
-              << " % of a core.\nThe simulator is the bottleneck: at one full core it moves at "
-                 "most "
-              << fixed(1000.0 / simulator.cpu * (1 << 20) / 1e6, 2)
-              << " MB/s, and the speeds above are mostly its own.\n";
+    const auto [cheapest, dearest] = std::minmax_element(
+        simulator.begin(), simulator.end(),
+        [](const SimulatorFigures& a, const SimulatorFigures& b) { return a.cpu < b.cpu; });
+    const auto ceiling = [](double cpu) { return fixed(1000.0 / cpu * (1 << 20) / 1e6, 2); };
+    std::cout << "\nNote: the simulator is the bottleneck, and the speeds above are mostly its "
+                 "own: under the raw\nloop it used "
+              << fixed(simulator[0].cpu, 0) << " ms of CPU per MiB, the loop's process (both ends) "
+              << fixed(raw.cpu, 0) << ". At its cost per byte\nin these runs ("
+              << fixed(cheapest->cpu, 0) << " to " << fixed(dearest->cpu, 0)
+              << " ms/MiB) one full core moves " << ceiling(dearest->cpu) << " to "
+              << ceiling(cheapest->cpu) << " MB/s.\n";
 }
+
+void printNetworkHeading(std::size_t bytes, std::size_t block, int repeat) {
+    std::cout << "RFC 2217 through the simulator (air rate unlimited)\n"
+              << bytes << " bytes from port A (RTS on, CTS granted, then blocks of " << block
+              << ") to port B, keying delay 0; median of " << repeat << " runs.\n"
+              << "Both ends run in this process: its CPU and switches cover sender and receiver "
+                 "together. sim = the simulator\n"
+              << "process (/proc/PID/stat, 10 ms ticks): CPU ms/MiB and its share of one core "
+                 "during the transfer.\n\n";
+}
+
+using NetworkTransfer = NetworkSample (*)(const std::string&, std::span<const std::uint8_t>,
+                                          std::size_t);
 
 // Port A to port B of the simulator, raw socket loop first; false when a transfer was not
 // exact.
@@ -181,16 +200,8 @@ bool networkSection(const Options& options, std::span<const std::uint8_t> payloa
     const auto data = payload.first(static_cast<std::size_t>(options.number("net-bytes")));
     const std::size_t block = 4096;
     const int repeat = static_cast<int>(options.number("repeat"));
-    std::cout << "RFC 2217 through the simulator (air rate unlimited)\n"
-              << data.size() << " bytes from port A (RTS on, CTS granted, then blocks of " << block
-              << ") to port B, keying delay 0; median of " << repeat << " runs.\n"
-              << "Both ends run in this process: its CPU and switches cover sender and receiver "
-                 "together. sim = the simulator\n"
-              << "process (/proc/PID/stat, 10 ms ticks): CPU ms/MiB and its share of one core "
-                 "during the transfer.\n\n";
-    using Transfer =
-        NetworkSample (*)(const std::string&, std::span<const std::uint8_t>, std::size_t);
-    const std::vector<std::pair<std::string, Transfer>> candidates = {
+    printNetworkHeading(data.size(), block, repeat);
+    const std::vector<std::pair<std::string, NetworkTransfer>> candidates = {
         {"raw socket loop", rawThroughSimulator}, {"kl550r comm", commThroughSimulator}};
     std::vector<std::vector<NetworkSample>> samples(candidates.size());
     for (int round = 0; round < repeat; ++round)
@@ -200,20 +211,22 @@ bool networkSection(const Options& options, std::span<const std::uint8_t> payloa
                                                     "speed/raw", "CPU/raw", "switches/MiB",
                                                     "sim CPU ms/MiB", "sim CPU %", "exact"}};
     const Figures raw = summarise(samples[0], data.size());
+    std::vector<SimulatorFigures> simulators;
     bool allExact = true;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Figures figures = summarise(samples[i], data.size());
-        const SimulatorFigures simulator = summariseSimulator(samples[i], data.size());
+        simulators.push_back(summariseSimulator(samples[i], data.size()));
         allExact = allExact && figures.exact;
         std::vector<std::string> row = {std::to_string(block), candidates[i].first};
         for (std::string& cell : figureCells(figures, raw, 2))
             row.push_back(std::move(cell));
-        row.insert(row.end(), {fixed(simulator.cpu, 0), fixed(100 * simulator.share, 0),
-                               figures.exact ? "yes" : "NO"});
+        row.insert(row.end(),
+                   {fixed(simulators.back().cpu, 0), fixed(100 * simulators.back().share, 0),
+                    figures.exact ? "yes" : "NO"});
         table.push_back(std::move(row));
     }
     printTable(table);
-    printBottleneck(raw, summariseSimulator(samples[0], data.size()));
+    printBottleneck(raw, simulators);
     std::cout << '\n';
     return allExact;
 }
