@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "bench_support.h"
@@ -48,6 +51,21 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
         std::fclose(lines);
     if (urlA_.empty() || urlB_.empty())
         throw std::runtime_error("the simulator " + program + " did not start");
+}
+
+double SimulatorProcess::cpuSeconds() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), {});
+    // The program name in parentheses may hold spaces; the fields after it are plain numbers,
+    // utime and stime the 12th and 13th of them.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string skipped;
+    for (int i = 0; i < 11; ++i)
+        fields >> skipped;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 SimulatorProcess::~SimulatorProcess() {

@@ -20,6 +20,9 @@ class SimulatorProcess {
     const std::string& urlA() const { return urlA_; }
     const std::string& urlB() const { return urlB_; }
     pid_t pid() const { return pid_; }
+    /// User plus system time the simulator has used so far, from /proc/PID/stat: clock ticks
+    /// (10 ms on most systems), so only runs of seconds give useful figures.
+    double cpuSeconds() const;
 
   private:
     pid_t pid_ = -1;
