@@ -143,6 +143,8 @@ PortSession::~PortSession() {
 void PortSession::shutdown() {
     loop_.cancel(closeTimer_);
     closeTimer_ = 0;
+    loop_.cancel(flushTimer_);
+    flushTimer_ = 0;
     if (fd_ < 0)
         return;
     loop_.unwatch(fd_);
@@ -476,7 +478,19 @@ void PortSession::onCharacters(std::span<const ReceivedChar> characters) {
         bytes.push_back(character.value);
     }
     deliver(bytes);
-    flush();
+    flushDataSoon();
+}
+
+// At an unlimited air rate the modem hands characters over one by one, microseconds apart: a
+// send for each would make the simulator the slowest part of any transfer. What arrives within
+// kDataFlushDelay goes out in one send; a real UART's receive FIFO holds characters back for
+// longer (its timeout is about four character times). Line-state reports still go at once.
+void PortSession::flushDataSoon() {
+    if (flushTimer_ == 0)
+        flushTimer_ = loop_.callAt(loop_.now() + kDataFlushDelay, [this] {
+            flushTimer_ = 0;
+            flush();
+        });
 }
 
 void PortSession::notifyLineState(std::uint8_t errors) {

@@ -3,6 +3,7 @@
 // modem's status lines and received characters back to the client.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,10 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     /// Passes received data on, or holds it while the client suspends the flow or lags behind.
     void deliver(std::span<const std::uint8_t> bytes);
     void releaseHeld();
+    /// Sends the received characters queued so far a moment later, together with those that
+    /// follow them within kDataFlushDelay.
+    void flushDataSoon();
+    static constexpr std::chrono::microseconds kDataFlushDelay{100};
 
     EventLoop& loop_;
     Modem& modem_;
@@ -94,6 +99,7 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     EventLog& log_;
     std::function<void()> onClosed_;
     TimerId closeTimer_ = 0;
+    TimerId flushTimer_ = 0;  // received characters wait for it (flushDataSoon)
     bool waitingWritable_ = false;
 
     comm::rfc2217::TelnetDecoder decoder_;
