@@ -25,7 +25,7 @@ ComPortChoice ComPorts::choose(int number) const {
         return {};
     const std::string& given = commandLine_[number - 1];
     const std::string keptDevice = kept(number);
-    // Asking udev takes a moment; only the last resort needs it.
+    // Asking the system (udev, the registry) takes a moment; only the last resort needs it.
     const bool needsFound = given.empty() && keptDevice.empty();
     return chooseComPort(number, given, keptDevice,
                          needsFound ? found() : std::vector<comm::PortInfo>());

@@ -54,6 +54,11 @@ std::string stableNameOf(const std::string& node, const SystemTtys& system) {
     return {};
 }
 
+void appendDetail(std::string& details, const std::string& detail) {
+    if (!detail.empty())
+        details += (details.empty() ? "" : ", ") + detail;
+}
+
 PortInfo portOf(const TtyRecord& tty, const SystemTtys& system) {
     PortInfo port;
     port.node = tty.node;
@@ -69,9 +74,10 @@ PortInfo portOf(const TtyRecord& tty, const SystemTtys& system) {
 
 std::string PortInfo::description() const {
     std::string text = product.empty() ? (usb ? "USB serial adapter" : "UART") : product;
-    std::string details = vendor;
-    if (!serial.empty())
-        details += (details.empty() ? "" : ", ") + std::string("serial ") + serial;
+    std::string details;
+    appendDetail(details, vendor);
+    appendDetail(details, serial.empty() ? serial : "serial " + serial);
+    appendDetail(details, systemName);
     if (!details.empty())
         text += " (" + details + ")";
     return text + " - " + node;
@@ -91,10 +97,6 @@ std::vector<PortInfo> serialPorts(const SystemTtys& system) {
     for (const TtyRecord* tty : found)
         ports.push_back(portOf(*tty, system));
     return ports;
-}
-
-std::vector<PortInfo> listSerialPorts() {
-    return serialPorts(readSystemTtys());
 }
 
 }  // namespace comm

@@ -2,7 +2,7 @@
 // view never offers what must not be offered, whatever devices it has.
 #include <gtest/gtest.h>
 
-#include "comm/port_enumeration.h"
+#include "posix/system_ttys.h"
 
 namespace {
 

@@ -1,15 +1,19 @@
-// The serial ports this machine really has: USB adapters (ttyUSB, ttyACM) and UARTs with a
-// real chip behind them, never a console and never one of the legacy ttyS entries whose UART
-// is unknown (most of /dev/ttyS0..31 on a PC). Nothing here opens a device: what is known
-// comes from udev and sysfs.
+// The serial ports this machine really has. Nothing here opens a device.
+// - Linux: USB adapters (ttyUSB, ttyACM) and UARTs with a real chip behind them, never a
+//   console and never one of the legacy ttyS entries whose UART is unknown (most of
+//   /dev/ttyS0..31 on a PC); what is known comes from udev and sysfs.
+// - Windows: the ports of the registry's list of serial ports, the key
+//   HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, where each serial driver enters its
+//   device with the port's name.
 //
-// The decision which tty is a port is a pure function of what the system reports
-// (SystemTtys), so it can be tested with any made-up machine.
+// Which entries are ports is decided by pure functions of what the system reports
+// (SystemTtys, DeviceMap), so both can be tested with any made-up machine on any OS.
 #pragma once
 
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace comm {
@@ -42,15 +46,19 @@ struct SystemTtys {
 };
 
 struct PortInfo {
-    std::string node;        ///< "/dev/ttyUSB0"
+    std::string node;        ///< the name to open: "/dev/ttyUSB0"; "COM3" on Windows
     std::string stableName;  ///< "/dev/serial/by-id/usb-FTDI_…-if00-port0", or empty
     bool usb = false;
     std::string vendor;
     std::string product;
     std::string serial;
+    /// The OS's own name of the device behind the port where it says more than the node:
+    /// "\Device\VCP0" on Windows; empty on Linux.
+    std::string systemName;
 
-    /// One line for a list: "FT232R USB UART (FTDI, Serial A12345) – /dev/ttyUSB0", or
-    /// "UART 16550A – /dev/ttyS0" style for on-board ports.
+    /// One line for a list: "FT232R USB UART (FTDI, serial A12345) - /dev/ttyUSB0",
+    /// "16550A UART - /dev/ttyS0" for on-board ports, "USB serial adapter (FTDI, \Device\VCP0)
+    /// - COM3" on Windows.
     std::string description() const;
     /// The name to keep as the user's choice: the stable name where there is one.
     std::string preferredName() const { return stableName.empty() ? node : stableName; }
@@ -60,11 +68,17 @@ struct PortInfo {
 /// the natural order of their names (ttyS2 before ttyS10).
 std::vector<PortInfo> serialPorts(const SystemTtys& system);
 
-/// What udev and sysfs report on this machine. Reads metadata only; opens no device. Returns
-/// an empty record when udev is not available.
-SystemTtys readSystemTtys();
+/// The entries of the Windows registry's list of serial ports, in the registry's order: the
+/// device's name ("\Device\Serial0", "\Device\VCP0") and the port's name ("COM3").
+using DeviceMap = std::vector<std::pair<std::string, std::string>>;
 
-/// serialPorts(readSystemTtys()).
+/// The "COMn" ports among `deviceMap`'s entries, by their number (COM2 before COM10); node is
+/// the port's name ("COM3"), which the Windows backend opens. Entries whose port name is no
+/// "COMn" are left out, and of two entries with one name the first is kept.
+std::vector<PortInfo> serialPortsFromDeviceMap(const DeviceMap& deviceMap);
+
+/// The serial ports this machine has now, from udev (Linux) or the registry (Windows): an empty
+/// list where the system has no source to tell. Reads metadata only; opens no device.
 std::vector<PortInfo> listSerialPorts();
 
 }  // namespace comm

@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "comm/port_enumeration.h"
+#include "system_ttys.h"
 
 namespace comm {
 
@@ -111,6 +111,10 @@ SystemTtys readSystemTtys() {
     system.consoles = activeConsoles(context.get());
     system.stableNames = stableNames();
     return system;
+}
+
+std::vector<PortInfo> listSerialPorts() {
+    return serialPorts(readSystemTtys());
 }
 
 }  // namespace comm
