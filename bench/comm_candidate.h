@@ -19,7 +19,8 @@ class CommCandidate : public Candidate {
     void open(const std::string& path) override {
         port_ = std::make_unique<comm::SerialPort>(loop_.mainThread());
         port_->setDeviceName(path);
-        // Room for several of the largest blocks, like the other candidates' buffers.
+        // Room for several of the largest blocks both ways, like the other candidates' buffers.
+        port_->buffers().setReadSize(65536);
         port_->buffers().setWriteSize(65536);
         port_->buffers().setWriteTimeout(60000);
         port_->buffers().setReadTimeout(60000);

@@ -20,10 +20,13 @@ bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
                              std::chrono::milliseconds timeout) {
     std::unique_lock lock(bufferLock_);
     std::int32_t taken = 0;
-    // Nothing queued and the worker idle: the device gets the bytes from this thread at once,
-    // without waking the worker, and only what it does not take right now is queued. A block
-    // that could never fit the buffer is left to the wait below, which refuses it.
-    if (buffer_.size() == 0 && count <= buffer_.capacity()) {
+    // Nothing queued and the worker idle: a large block goes to the device from this thread at
+    // once, without waking the worker, and only what the device does not take right now is
+    // queued. Small blocks are queued: the worker merges those that follow each other into one
+    // write, where writing each at once would cost a system call per block (a byte each, at
+    // worst). A block that could never fit the buffer is left to the wait below, which
+    // refuses it.
+    if (count >= kDirectStartMinimum && buffer_.size() == 0 && count <= buffer_.capacity()) {
         lock.unlock();
         // The worker stays idle meanwhile: it writes only what the buffer holds (written bytes
         // leave the buffer only after their write), and only this thread adds to it.

@@ -22,6 +22,10 @@ namespace comm {
 
 class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
   public:
+    /// Queued blocks of at least this many bytes start on the caller's thread when the worker
+    /// is idle; smaller ones always go through the worker.
+    static constexpr std::int32_t kDirectStartMinimum = 1024;
+
     /// Create with std::make_shared.
     TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
                    std::shared_ptr<HandOffGate> gate, std::shared_ptr<PortSession> session,

@@ -1,9 +1,10 @@
 // Writing through the transmit worker or directly, reading, and the status queries.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/comm_error.h"
 #include "comm/device.h"
@@ -45,27 +46,40 @@ TEST_F(Transfer, AQueuedByteIsWrittenAndTxEmptyFollowsEvenUnmonitored) {
     EXPECT_EQ(fake->written(), bytes("k"));
 }
 
-TEST_F(Transfer, AWriteToAnIdleWorkerStartsOnTheCallersThreadAndTheWorkerTakesTheRest) {
+TEST_F(Transfer, ALargeBlockToAnIdleWorkerStartsOnTheCallersThreadAndTheWorkerTakesTheRest) {
     int txEmpty = 0;
     port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
     openQuiet();
-    fake->setWriteChunk(3);
+    fake->setWriteChunk(600);
     const auto caller = std::this_thread::get_id();
-    ASSERT_EQ(port->writeBytes(bytes("abcdefgh").data(), 8), 8);
+    const std::vector<std::uint8_t> block(1024, 'a');
+    ASSERT_EQ(port->writeBytes(block.data(), 1024), 1024);
     EXPECT_EQ(fake->writerThreads().front(), caller);
     // What the device did not take at once went to the worker; the drain report comes after
     // the worker has emptied its buffer, so the worker is idle again from here on.
-    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 8 && txEmpty == 1; }));
-    const auto threads = fake->writerThreads();
-    EXPECT_NE(std::find_if(threads.begin(), threads.end(),
-                           [&](std::thread::id id) { return id != caller; }),
-              threads.end());
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 1024 && txEmpty == 1; }));
+    ASSERT_EQ(fake->writerThreads().size(), 2u);
+    EXPECT_NE(fake->writerThreads().back(), caller);
 
-    // Idle again: the next block is on the device before the call returns.
-    ASSERT_EQ(port->writeBytes(bytes("ij").data(), 2), 2);
+    // Idle again: the next large block is on the device before the call returns.
+    fake->setWriteChunk(0);
+    ASSERT_EQ(port->writeBytes(block.data(), 1024), 1024);
     EXPECT_EQ(fake->writerThreads().back(), caller);
-    EXPECT_EQ(fake->written(), bytes("abcdefghij"));
+    EXPECT_EQ(fake->written().size(), 2048u);
     ASSERT_TRUE(pumpUntil([&] { return txEmpty == 2; }));
+}
+
+// Small blocks always go through the worker, which merges those that follow each other into
+// one write instead of a system call each.
+TEST_F(Transfer, SmallBlocksGoThroughTheWorker) {
+    openQuiet();
+    const auto caller = std::this_thread::get_id();
+    for (char c : std::string("small"))
+        ASSERT_TRUE(port->writeByte(static_cast<std::uint8_t>(c)));
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 5; }));
+    EXPECT_EQ(fake->written(), bytes("small"));
+    for (std::thread::id writer : fake->writerThreads())
+        EXPECT_NE(writer, caller);
 }
 
 TEST_F(Transfer, PartialWritesKeepTheOrder) {
@@ -158,7 +172,8 @@ TEST_F(Transfer, ClosingDiscardsQueuedBytesWithoutTxEmpty) {
     openQuiet();
     fake->holdWrites(true);
     port->writeBytes(bytes("0123456789").data(), 10);
-    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 2; }));
+    // A small block goes to the worker, which is then held inside the device's write.
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 1; }));
     port->closePort();
     ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::threadCount() == threadsBefore; }));
     mainThread.pump();
@@ -175,9 +190,8 @@ TEST_F(Transfer, ARefusingDeviceIsRetriedWithPacingAndReportsLineErrors) {
     const auto start = Clock::now();
     port->writeByte('z');
     ASSERT_TRUE(pumpUntil([&] { return fake->calls(FakeDevice::Op::Write) >= 6; }));
-    // After the caller's own attempt, the worker's paced retries wait 10, 20, 40 and 80 ms
-    // between its first five attempts; a retry loop at full speed would make them within
-    // microseconds.
+    // The worker's paced retries wait 10, 20, 40 and 80 ms between its first five attempts; a retry
+    // loop at full speed would make them within microseconds.
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
     EXPECT_EQ(errors.front(), CE_FRAME);
 
