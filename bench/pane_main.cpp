@@ -83,8 +83,10 @@ Paced paced(app::DataPane* pane, const TextKind& kind, double rate, double secon
     clock.start();
     feeder.start(10);
     probe.start(10);
+    // The overload with a time limit never waits (WaitForMoreEvents means nothing to it), so
+    // it would spin and the CPU share would read 100 %; this one sleeps until the next timer.
     while (static_cast<double>(clock.nsecsElapsed()) / 1e9 < seconds)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     feeder.stop();
     probe.stop();
     const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
