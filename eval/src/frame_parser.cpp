@@ -76,9 +76,14 @@ FrameParser::Step FrameParser::examineFrame(bool atEnd) {
         inFrame_ = false;
         return Step::Progress;
     }
+    // Decide only once the frame's whole length has arrived: a header-like run inside a payload
+    // whose CRC turns out right is payload, and the same stream must give the same frames however
+    // it is cut into reads.
+    if (bytes.size() < frameSize && !atEnd)
+        return Step::NeedMore;
     bool incomplete = false;
     const std::size_t cut = embeddedHeader(std::min(bytes.size(), frameSize), incomplete);
-    if (cut != npos || (bytes.size() >= frameSize && (!incomplete || atEnd)) || atEnd) {
+    if (cut != npos || !incomplete || atEnd) {
         reportCorrupted(std::min({cut, frameSize, bytes.size()}));
         return Step::Progress;
     }

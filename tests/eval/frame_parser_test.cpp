@@ -44,6 +44,17 @@ Bytes withLength(Bytes bytes, std::uint16_t length) {
     return bytes;
 }
 
+// The frame with `inner`'s header copied into its payload and its CRC made right again: a
+// header-like run that is payload after all.
+Bytes withHeaderInPayload(Bytes bytes, const Bytes& inner) {
+    std::copy_n(inner.begin(), eval::kFrameHeaderSize, bytes.begin() + eval::kFrameHeaderSize);
+    const std::size_t crcAt = bytes.size() - eval::kFrameTrailerSize;
+    const std::uint32_t crc = eval::crc32(std::span(bytes).subspan(2, crcAt - 2));
+    for (int i = 0; i < 4; ++i)
+        bytes[crcAt + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    return bytes;
+}
+
 // The first frame, from `from` on, whose payload holds the marker.
 std::uint32_t sequenceWithMarkerInPayload(std::uint32_t from) {
     for (std::uint32_t sequence = from;; ++sequence) {
@@ -97,6 +108,9 @@ TEST(FrameParser, HandMadeStreams) {
         {"marker inside a payload (frames before it never sent)",
          join({frame(m), frame(m + 1)}),
          {2, 0, m, 0, 0, 0, 0}},
+        {"a valid header inside a payload whose CRC is right",
+         join({withHeaderInPayload(frame(0), frame(7)), frame(1)}),
+         {2, 0, 0, 0, 0, 0, 0}},
         {"one payload byte wrong",
          join({frame(0), flipped(frame(1), 12), frame(2)}),
          {2, 1, 0, 0, 0, 1, 0}},

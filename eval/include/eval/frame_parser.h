@@ -1,9 +1,11 @@
 // Finds link-test frames in a byte stream that may hold garbage, cut frames and corrupted bytes.
 // It looks for a valid header (marker and header check), then waits for the whole frame and
-// checks its CRC. A frame whose CRC is wrong is reported as corrupted, its payload compared
-// with the regenerated one; if a valid header starts inside it, the frame was cut short (bytes
-// were lost) and parsing goes on at that header, so one damaged frame never takes the next
-// one with it. Memory stays bounded by one frame plus one header, whatever the input.
+// checks its CRC (nothing is decided before the frame's whole length has arrived, so the
+// frames found do not depend on how the stream was cut into reads). A frame whose CRC is wrong is
+// reported as corrupted, its payload compared with the regenerated one; if a valid header starts
+// inside it, the frame was cut short (bytes were lost) and parsing goes on at that header, so one
+// damaged frame never takes the next one with it. Memory stays bounded by one frame plus one
+// header, whatever the input.
 #pragma once
 
 #include <cstddef>
