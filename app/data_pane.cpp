@@ -1,6 +1,7 @@
 #include "data_pane.h"
 
 #include <QKeyEvent>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <algorithm>
 
@@ -19,7 +20,6 @@ DataPane::DataPane(QWidget* parent, PaneLimits limits) : QPlainTextEdit(parent),
     setTabChangesFocus(true);
     setUndoRedoEnabled(false);
     redrawTimer_.setSingleShot(true);
-    redrawTimer_.setInterval(kRedrawIntervalMs);
     connect(&redrawTimer_, &QTimer::timeout, this, &DataPane::showPending);
 }
 
@@ -51,7 +51,11 @@ void DataPane::queue(PaneChange change) {
     if (pendingCharacters_ > kMaxPendingCharacters)
         showPending();
     else if (!redrawTimer_.isActive())
-        redrawTimer_.start();
+        redrawTimer_.start(static_cast<int>(std::max<qint64>(0, kRedrawIntervalMs - sinceShown())));
+}
+
+qint64 DataPane::sinceShown() const {
+    return lastShown_.isValid() ? lastShown_.elapsed() : kRedrawIntervalMs;
 }
 
 void DataPane::showPending() {
@@ -64,13 +68,17 @@ void DataPane::showPending() {
     const bool keep = textCursor().hasSelection();
     const int anchor = textCursor().anchor();
     const int position = textCursor().position();
+    // Two edits, not one: an edit block reports the span from its first to its last change,
+    // and the text layout then drops the layout of every row in that span, which for new text
+    // at the end and old rows dropped at the start is the whole history.
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     addPieces(cursor);
-    const int dropped = dropRows(cursor, pending_.droppedRows);
     cursor.endEditBlock();
+    const int dropped = dropRows(cursor, pending_.droppedRows);
     pending_ = {};
     pendingCharacters_ = 0;
+    lastShown_.start();
     if (keep) {
         select(anchor - dropped, position - dropped);
         return;
@@ -87,24 +95,32 @@ void DataPane::select(int anchor, int position) {
 }
 
 void DataPane::addPieces(QTextCursor& cursor) {
-    cursor.movePosition(QTextCursor::End);
+    // One insertion for all the pieces, a line feed starting each new row: inserting row by row
+    // would lay out every row on the way. The shown text holds no line feeds of its own (they
+    // show as their control picture).
+    QString added;
     for (const PanePiece& piece : pending_.pieces) {
         if (piece.newRow) {
             // The document starts with one empty block, which the first row takes over.
             if (rowsShown_ > 0)
-                cursor.insertBlock();
+                added += QChar(u'\n');
             ++rowsShown_;
         }
-        cursor.insertText(visibleText(piece.text));
+        added += visibleText(piece.text);
     }
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(added);
 }
 
 int DataPane::dropRows(QTextCursor& cursor, int rows) {
     if (rows == 0)
         return 0;
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, rows);
-    const int dropped = cursor.selectionEnd();
+    // One jump to the first row kept: moving there row by row would lay out every row passed.
+    const QTextBlock firstKept = document()->findBlockByNumber(rows);
+    const int dropped =
+        firstKept.isValid() ? firstKept.position() : document()->characterCount() - 1;
+    cursor.setPosition(0);
+    cursor.setPosition(dropped, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     rowsShown_ -= rows;
     return dropped;

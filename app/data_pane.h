@@ -3,10 +3,12 @@
 // pane) reports every typed character instead of handling the key; the others behave like
 // any read-only text pane (selecting, copying, scrolling).
 //
-// Added text reaches the screen in batches, at most every kRedrawIntervalMs, so that a fast
-// line costs a few redraws a second instead of one per character.
+// Added text reaches the screen on the next pass of the event loop after a quiet spell (a typed
+// character, a reply), and while text keeps coming in batches at most every kRedrawIntervalMs,
+// so that a fast line costs ten redraws a second instead of one per character.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTimer>
 
@@ -18,7 +20,7 @@ class DataPane : public QPlainTextEdit {
     Q_OBJECT
 
   public:
-    static constexpr int kRedrawIntervalMs = 25;
+    static constexpr int kRedrawIntervalMs = 100;
 
     explicit DataPane(QWidget* parent = nullptr, PaneLimits limits = {});
 
@@ -47,6 +49,8 @@ class DataPane : public QPlainTextEdit {
 
   private:
     void queue(PaneChange change);
+    /// Milliseconds since added text last reached the screen; long ago when it never did.
+    qint64 sinceShown() const;
     void addPieces(QTextCursor& cursor);
     /// Returns how many characters went.
     int dropRows(QTextCursor& cursor, int rows);
@@ -58,6 +62,7 @@ class DataPane : public QPlainTextEdit {
     int rowsShown_ = 0;
     bool takesTyping_ = false;
     QTimer redrawTimer_;
+    QElapsedTimer lastShown_;
 };
 
 }  // namespace app

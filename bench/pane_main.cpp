@@ -5,8 +5,8 @@
 //             of the process, and the longest the event loop was kept from a 10 ms timer (what
 //             a menu click would wait). The same feeding without a pane gives the baseline.
 //   flat out: as fast as the pane takes it, for --seconds: MB/s.
-// Three kinds of text: lines ended by CR, lines ended by LF only (one endless line for the
-// pane), no line ends at all.
+// Three kinds of text (--texts, comma-separated): lines ended by CR (cr), lines ended by LF
+// only (lf: one endless line for the pane), no line ends at all (none).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -24,14 +24,15 @@ namespace {
 using namespace bench;
 
 struct TextKind {
+    const char* key;
     const char* name;
     QString line;
 };
 
 const TextKind kKinds[] = {
-    {"lines ended by CR", QString(78, QChar(u'c')) + "\r\n"},
-    {"lines ended by LF only", QString(79, QChar(u'l')) + "\n"},
-    {"no line ends", QString(80, QChar(u'n'))},
+    {"cr", "lines ended by CR", QString(78, QChar(u'c')) + "\r\n"},
+    {"lf", "lines ended by LF only", QString(79, QChar(u'l')) + "\n"},
+    {"none", "no line ends", QString(80, QChar(u'n'))},
 };
 
 // The text of `kind` from position `at` on, `count` characters.
@@ -110,7 +111,9 @@ int run(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    const Options options(argc, argv, {{"seconds", "10"}, {"rate", "9600"}});
+    const Options options(argc, argv,
+                          {{"seconds", "10"}, {"rate", "9600"}, {"texts", "cr,lf,none"}});
+    const std::vector<std::string> texts = options.list("texts");
     const double seconds = options.number("seconds");
     const double rate = options.number("rate");
     std::cout << "Receive pane: " << rate << " bytes/s in 10 ms batches for " << seconds
@@ -122,6 +125,8 @@ int run(int argc, char** argv) {
         {"(feeding alone, no pane)", fixed(100 * baseline.cpuShare, 1),
          fixed(baseline.longestStallMs, 1), "-"}};
     for (const TextKind& kind : kKinds) {
+        if (std::find(texts.begin(), texts.end(), kind.key) == texts.end())
+            continue;
         const auto openNothing = [](const std::string&, int& error) {
             error = ENOENT;
             return std::shared_ptr<comm::Device>();

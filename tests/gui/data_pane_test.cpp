@@ -2,6 +2,7 @@
 // receive pane's own keys, and the window's parts that must stay readable.
 #include <QAction>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTextBlock>
@@ -97,6 +98,24 @@ TEST(DataPane, KeepsTheLastHundredThousandLines) {
     EXPECT_EQ(lines.back(), "\r119999");
     EXPECT_EQ(pane.document()->blockCount(), 100'000);
     EXPECT_EQ(pane.document()->firstBlock().text(), QString::fromUtf8("↵20000"));
+}
+
+TEST(DataPane, ShowsTextAtOnceAfterAQuietSpellAndInBatchesWhileItKeepsComing) {
+    application();
+    app::DataPane pane;
+    pane.show();
+    pane.addCharacter(u'a');
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.toPlainText(), "a") << "a typed character waits for no batch";
+
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    pane.addCharacter(u'b');
+    QCoreApplication::processEvents();
+    if (sinceShown.elapsed() < app::DataPane::kRedrawIntervalMs / 2) {
+        EXPECT_EQ(pane.toPlainText(), "a") << "text right after a redraw waits for the batch";
+    }
+    EXPECT_TRUE(waitUntil([&] { return pane.toPlainText() == "ab"; }));
 }
 
 TEST_F(MainWindowTest, ReceivePaneCopiesAndSelectsAllLikeAnyReadOnlyPane) {
