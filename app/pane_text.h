@@ -18,7 +18,11 @@ namespace app {
 
 struct PaneLimits {
     int maxLines = 100'000;
-    qsizetype maxCharacters = 8'000'000;
+    // Six million, not more: the pane's text document compacts its store (a copy of the whole
+    // history) whenever enough was dropped and the store is nearly full; at six million the
+    // store has room to spare and that copy comes every few minutes at ten times the line's rate,
+    // not every few seconds with a stall of tens of milliseconds (measured by scripts/bench pane).
+    qsizetype maxCharacters = 6'000'000;
     qsizetype rowLength = 1'000;
 };
 
