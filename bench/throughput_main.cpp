@@ -1,6 +1,6 @@
 // Throughput and CPU cost per byte: random payloads through a pseudo-terminal pair, in blocks of
 // 4096, 64 and 1 bytes, from the port to the far end (send) and from the far end to the port
-// (receive), checked byte for byte. Every candidate runs in the same process, in turn within
+// (receive), checked byte for byte (--blocks and --directions pick them). Every candidate runs in the same process, in turn within
 // each repetition; the far end is a child process, so the CPU time is the candidate's alone.
 // With --sim, the same transfer over RFC 2217 from port A to port B of the radio-link simulator
 // at unlimited air rate, our component beside a plain socket loop; there both ends are in this
@@ -101,6 +101,10 @@ std::vector<std::string> figureCells(const Figures& figures, const Figures& raw,
             fixed(figures.switches, 0)};
 }
 
+bool wanted(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
 // One table per block size and direction; false when a transfer was not exact.
 bool ptySection(const Options& options, std::span<const std::uint8_t> payload) {
     const auto candidates = options.candidates();
@@ -120,6 +124,8 @@ bool ptySection(const Options& options, std::span<const std::uint8_t> payload) {
         const auto block = static_cast<std::size_t>(std::stoul(blockText));
         const auto data = payload.first(block == 1 ? smallBytes : bytes);
         for (const bool sending : {true, false}) {
+            if (!wanted(options.list("directions"), sending ? "send" : "receive"))
+                continue;
             std::vector<std::vector<Sample>> samples(candidates.size());
             for (int round = 0; round < repeat; ++round)
                 for (std::size_t i = 0; i < candidates.size(); ++i)
@@ -237,6 +243,7 @@ int run(int argc, char** argv) {
                           {{"bytes", std::to_string(64 << 20)},
                            {"small-bytes", std::to_string(2 << 20)},
                            {"blocks", "4096,64,1"},
+                           {"directions", "send,receive"},
                            {"repeat", "3"},
                            {"sim", ""},
                            {"net-bytes", std::to_string(1 << 20)},

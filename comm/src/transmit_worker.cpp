@@ -73,13 +73,19 @@ void TransmitWorker::signalDataLocked() {
 
 void TransmitWorker::run() {
     RetryPacing pacing;
+    // After a write that left bytes in the buffer the worker writes on without waiting for the
+    // data event, which is set anyway: the device's own wait for room watches the stop event.
+    bool moreQueued = false;
     while (!terminated_.load()) {
-        int which = 0;
-        if (WaitEvent::waitForEither(stopEvent_, &dataEvent_, WaitEvent::kInfinite, which) !=
-            WaitResult::Signalled) {
-            pacing.pause(stopEvent_);
-            continue;
+        int which = 1;
+        if (!moreQueued || stopRequested_.load()) {
+            if (WaitEvent::waitForEither(stopEvent_, &dataEvent_, WaitEvent::kInfinite, which) !=
+                WaitResult::Signalled) {
+                pacing.pause(stopEvent_);
+                continue;
+            }
         }
+        moreQueued = false;
         if (which == 0) {
             terminated_.store(true);
             break;
@@ -89,16 +95,16 @@ void TransmitWorker::run() {
         std::uint8_t* data;
         {
             std::lock_guard lock(bufferLock_);
-            size = buffer_.size();
-            data = buffer_.data();
+            size = buffer_.frontSize();
+            data = buffer_.front();
             if (size == 0) {
                 dataEvent_.reset();
                 dataSignalled_ = false;
                 continue;
             }
         }
-        // The bytes [0, size) stay put while the device reads them: callers only append behind
-        // them and only this thread removes bytes.
+        // These bytes stay put while the device reads them: callers only append behind them and
+        // only this thread removes bytes.
         std::size_t written = 0;
         const int error =
             device_->write(std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)),
@@ -107,7 +113,7 @@ void TransmitWorker::run() {
             session_->trace->recordBytes(TraceKind::ByteSent, data, written);
             pacing.succeeded();
             failureReported_.store(false);
-            completeWrite(static_cast<std::int32_t>(written));
+            moreQueued = completeWrite(static_cast<std::int32_t>(written));
             continue;
         }
         if (stopEvent_.isSignalled())
@@ -128,7 +134,7 @@ void TransmitWorker::run() {
     }
 }
 
-void TransmitWorker::completeWrite(std::int32_t written) {
+bool TransmitWorker::completeWrite(std::int32_t written) {
     bool drained = false;
     bool roomForCaller = false;
     {
@@ -142,14 +148,17 @@ void TransmitWorker::completeWrite(std::int32_t written) {
         } else {
             signalDataLocked();
         }
-        // A caller waiting for room is woken once the room it needs is free, not after every
-        // write.
-        roomForCaller = roomWanted_ > 0 && buffer_.size() + roomWanted_ <= buffer_.capacity();
+        // A caller waiting for room is woken once the room it needs is free and the buffer is
+        // at most half full, not after every write: a caller that sends block after block then
+        // queues several per wake-up, while the other half still keeps the device busy.
+        roomForCaller = roomWanted_ > 0 && buffer_.size() + roomWanted_ <= buffer_.capacity() &&
+                        buffer_.size() <= buffer_.capacity() / 2;
     }
     if (roomForCaller)
         roomFreed_.notify_all();
     if (drained)
         reportDrained();
+    return !drained;
 }
 
 // The drained buffer is reported without waiting for the main thread: a caller that queues

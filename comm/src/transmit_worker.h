@@ -36,7 +36,10 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
             "comm-transmit", [this] { run(); }, priority);
     }
     /// Signals the stop event and returns at once; queued bytes are discarded.
-    void requestStop() { stopEvent_.signal(); }
+    void requestStop() {
+        stopRequested_.store(true);
+        stopEvent_.signal();
+    }
     void setPriority(ThreadPriority priority) { thread_.setPriority(priority); }
     bool finished() const { return thread_.finished(); }
     void join() { thread_.join(); }
@@ -55,7 +58,8 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     void notifyError();
     /// The device is gone for good: reported once per open, by whichever worker sees it first.
     void reportDeviceLost();
-    void completeWrite(std::int32_t written);
+    /// Removes the written bytes; returns whether more are queued.
+    bool completeWrite(std::int32_t written);
     void signalDataLocked();
     void reportDrained();
 
@@ -74,6 +78,8 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     // Under bufferLock_: the room a caller waits for (0: none waits).
     std::int32_t roomWanted_ = 0;
     std::atomic<bool> terminated_{false};
+    // Mirrors the stop event, so that the worker can look between writes without a system call.
+    std::atomic<bool> stopRequested_{false};
     // Set once a failure of the current run of refused writes has been reported: a device that
     // stays gone must not raise an error report with every paced retry.
     std::atomic<bool> failureReported_{false};

@@ -86,7 +86,9 @@ TEST_F(Transfer, PartialWritesKeepTheOrder) {
     openQuiet();
     fake->setWriteChunk(3);
     std::string expected;
-    for (int block = 0; block < 50; ++block) {
+    // Three times what the queue holds, in blocks of odd sizes: the queue wraps around between
+    // and inside blocks.
+    for (int block = 0; block < 400; ++block) {
         std::string text = "<";
         text += std::to_string(block);
         text += ":abcdefghij>";
