@@ -3,11 +3,15 @@
 namespace comm {
 
 void PumpedMainThread::post(std::function<void()> task) {
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
+        first = tasks_.empty();
         tasks_.push_back(std::move(task));
     }
-    queued_.notify_all();
+    // Only the owner waits, and a queue that held tasks already woke it.
+    if (first)
+        queued_.notify_one();
 }
 
 void PumpedMainThread::report(std::exception_ptr error, const void* sender) {

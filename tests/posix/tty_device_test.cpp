@@ -280,17 +280,29 @@ TEST(TtyDevice, StopEndsAWait) {
     auto device = openDevice(pty);
     ASSERT_TRUE(device);
     ASSERT_EQ(device->setEventMask(comm::EV_RXCHAR), 0);
-    comm::WaitEvent stop;
-    auto waiting = std::async(std::launch::async, [&] {
-        EventResult r;
-        r.error = device->waitEvent(r.events, stop);
-        return r;
-    });
-    stop.signal();
-    ASSERT_EQ(waiting.wait_for(kDeadline), std::future_status::ready);
-    const EventResult result = waiting.get();
-    EXPECT_EQ(result.error, 0);
-    EXPECT_EQ(result.events, 0u);
+    const auto endsTheWait = [&](comm::WaitEvent& stop) {
+        auto waiting = std::async(std::launch::async, [&] {
+            EventResult r;
+            r.error = device->waitEvent(r.events, stop);
+            return r;
+        });
+        stop.signal();
+        ASSERT_EQ(waiting.wait_for(kDeadline), std::future_status::ready);
+        const EventResult result = waiting.get();
+        EXPECT_EQ(result.error, 0);
+        EXPECT_EQ(result.events, 0u);
+        stop.reset();
+    };
+    comm::WaitEvent kept;
+    endsTheWait(kept);
+    endsTheWait(kept);
+    // New events in turn, each closed before the next is made: the next usually gets the
+    // closed one's descriptor number, which the device must not take for the one it watches.
+    for (int round = 0; round < 3; ++round) {
+        comm::WaitEvent fresh;
+        endsTheWait(fresh);
+    }
+    endsTheWait(kept);
 }
 
 TEST(TtyDevice, AWriteTheFarEndDoesNotTakeEndsAtItsTimeoutWithWhatWasTaken) {

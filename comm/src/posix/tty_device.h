@@ -117,16 +117,18 @@ class TtyDevice final : public Device {
     void wakeWaiterLocked() const;
     int waitForEvents(std::uint32_t& events);
     /// Puts the caller's stop event into the epoll set, where it stays until another replaces it.
-    int watchStop(int stopFd);
+    int watchStop(const WaitEvent& stop);
     WriteWait waitWritable(const WaitEvent* stop, int timeoutMs) const;
     void noteOutput();
     void markHungUp();
 
     const int fd_;
     int epollFd_ = -1;
-    int closeFd_ = -1;        // readable once the device is closing
-    int wakeFd_ = -1;         // readable when the event waiter must look again
-    int watchedStopFd_ = -1;  // the stop event in the epoll set (only the waiter touches it)
+    int closeFd_ = -1;  // readable once the device is closing
+    int wakeFd_ = -1;   // readable when the event waiter must look again
+    // The stop event in the epoll set (only the waiter touches these).
+    int watchedStopFd_ = -1;
+    std::uint64_t watchedStopSerial_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;

@@ -253,7 +253,7 @@ int TtyDevice::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
             return EBUSY;
         waiting_ = true;
     }
-    int error = watchStop(stop.fd());
+    int error = watchStop(stop);
     if (error == 0)
         error = waitForEvents(events);
     std::lock_guard lock(mutex_);
@@ -266,19 +266,29 @@ int TtyDevice::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
 // registration only for this very descriptor and file, so a new stop event (or a new file
 // under a reused descriptor number) is added afresh; one that was closed has left the set on
 // its own.
-int TtyDevice::watchStop(int stopFd) {
+int TtyDevice::watchStop(const WaitEvent& stop) {
+    // The event the last wait watched is still in the set: the caller holds it alive, and its
+    // descriptor stays the same while it lives.
+    if (stop.serial() == watchedStopSerial_)
+        return 0;
+    const int stopFd = stop.fd();
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u32 = kStop;
-    if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, stopFd, &event) == 0)
-        return 0;
-    if (errno != ENOENT)
-        return errno;
-    // Only one stop event at a time: an earlier one still open leaves the set first.
-    if (watchedStopFd_ >= 0 && watchedStopFd_ != stopFd)
-        ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watchedStopFd_, nullptr);
-    watchedStopFd_ = stopFd;
-    return addToEpoll(epollFd_, stopFd, EPOLLIN, kStop);
+    // A descriptor of the same number may be in the set from an earlier event that was
+    // closed and whose number was reused: then it is this one now.
+    int error = ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, stopFd, &event) == 0 ? 0 : errno;
+    if (error == ENOENT) {
+        // Only one stop event at a time: an earlier one still open leaves the set first.
+        if (watchedStopFd_ >= 0 && watchedStopFd_ != stopFd)
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watchedStopFd_, nullptr);
+        error = addToEpoll(epollFd_, stopFd, EPOLLIN, kStop);
+    }
+    if (error == 0) {
+        watchedStopFd_ = stopFd;
+        watchedStopSerial_ = stop.serial();
+    }
+    return error;
 }
 
 int TtyDevice::waitForEvents(std::uint32_t& events) {
