@@ -50,8 +50,17 @@ bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
             return false;
     }
     buffer_.append(data + taken, rest);
-    signalDataLocked();
+    wakeWorkerLocked();
     return true;
+}
+
+void TransmitWorker::requestStop() {
+    {
+        std::lock_guard lock(bufferLock_);
+        stopRequested_.store(true);
+        wakeWorkerLocked();
+    }
+    stopEvent_.signal();
 }
 
 std::int32_t TransmitWorker::writeNow(const std::uint8_t* data, std::int32_t count) {
@@ -64,44 +73,32 @@ std::int32_t TransmitWorker::writeNow(const std::uint8_t* data, std::int32_t cou
     return static_cast<std::int32_t>(written);
 }
 
-void TransmitWorker::signalDataLocked() {
-    if (dataSignalled_)
+void TransmitWorker::wakeWorkerLocked() {
+    if (!workerWaiting_)
         return;
-    dataEvent_.signal();
-    dataSignalled_ = true;
+    workerWaiting_ = false;
+    bytesQueued_.notify_one();
 }
 
 void TransmitWorker::run() {
     RetryPacing pacing;
-    // After a write that left bytes in the buffer the worker writes on without waiting for the
-    // data event, which is set anyway: the device's own wait for room watches the stop event.
-    bool moreQueued = false;
     while (!terminated_.load()) {
-        int which = 1;
-        if (!moreQueued || stopRequested_.load()) {
-            if (WaitEvent::waitForEither(stopEvent_, &dataEvent_, WaitEvent::kInfinite, which) !=
-                WaitResult::Signalled) {
-                pacing.pause(stopEvent_);
-                continue;
-            }
-        }
-        moreQueued = false;
-        if (which == 0) {
-            terminated_.store(true);
-            break;
-        }
-
         std::int32_t size;
         std::uint8_t* data;
         {
-            std::lock_guard lock(bufferLock_);
+            std::unique_lock lock(bufferLock_);
+            const auto ready = [this] { return buffer_.size() > 0 || stopRequested_.load(); };
+            while (!ready()) {
+                workerWaiting_ = true;
+                bytesQueued_.wait(lock);
+            }
+            workerWaiting_ = false;
+            if (stopRequested_.load()) {
+                terminated_.store(true);
+                break;
+            }
             size = buffer_.frontSize();
             data = buffer_.front();
-            if (size == 0) {
-                dataEvent_.reset();
-                dataSignalled_ = false;
-                continue;
-            }
         }
         // These bytes stay put while the device reads them: callers only append behind them and
         // only this thread removes bytes.
@@ -113,10 +110,10 @@ void TransmitWorker::run() {
             session_->trace->recordBytes(TraceKind::ByteSent, data, written);
             pacing.succeeded();
             failureReported_.store(false);
-            moreQueued = completeWrite(static_cast<std::int32_t>(written));
+            completeWrite(static_cast<std::int32_t>(written));
             continue;
         }
-        if (stopEvent_.isSignalled())
+        if (stopRequested_.load())
             continue;
         // Refused (or ended without taking anything): report it and retry the whole buffer,
         // paced so that a dead device does not keep a processor busy. A device that is gone
@@ -134,20 +131,13 @@ void TransmitWorker::run() {
     }
 }
 
-bool TransmitWorker::completeWrite(std::int32_t written) {
+void TransmitWorker::completeWrite(std::int32_t written) {
     bool drained = false;
     bool roomForCaller = false;
     {
         std::lock_guard lock(bufferLock_);
         buffer_.consume(written);
-        // Decided under the lock, so that bytes queued meanwhile always leave the event set.
-        if (buffer_.size() <= 0) {
-            dataEvent_.reset();
-            dataSignalled_ = false;
-            drained = true;
-        } else {
-            signalDataLocked();
-        }
+        drained = buffer_.size() <= 0;
         // A caller waiting for room is woken once the room it needs is free and the buffer is
         // at most half full, not after every write: a caller that sends block after block then
         // queues several per wake-up, while the other half still keeps the device busy.
@@ -158,7 +148,6 @@ bool TransmitWorker::completeWrite(std::int32_t written) {
         roomFreed_.notify_all();
     if (drained)
         reportDrained();
-    return !drained;
 }
 
 // The drained buffer is reported without waiting for the main thread: a caller that queues

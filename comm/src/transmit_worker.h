@@ -36,10 +36,7 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
             "comm-transmit", [this] { run(); }, priority);
     }
     /// Signals the stop event and returns at once; queued bytes are discarded.
-    void requestStop() {
-        stopRequested_.store(true);
-        stopEvent_.signal();
-    }
+    void requestStop();
     void setPriority(ThreadPriority priority) { thread_.setPriority(priority); }
     bool finished() const { return thread_.finished(); }
     void join() { thread_.join(); }
@@ -58,27 +55,28 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     void notifyError();
     /// The device is gone for good: reported once per open, by whichever worker sees it first.
     void reportDeviceLost();
-    /// Removes the written bytes; returns whether more are queued.
-    bool completeWrite(std::int32_t written);
-    void signalDataLocked();
+    void completeWrite(std::int32_t written);
+    /// Wakes the worker if it waits for bytes; called with bufferLock_ held.
+    void wakeWorkerLocked();
     void reportDrained();
 
     SerialPort& port_;
     std::shared_ptr<Device> device_;
     std::shared_ptr<HandOffGate> gate_;
     std::shared_ptr<PortSession> session_;
-    WaitEvent dataEvent_;
+    // Ends the waits inside the device (for room to write); the worker's own wait for bytes
+    // is on bytesQueued_, which costs no system call while the worker is busy.
     WaitEvent stopEvent_;
     std::mutex bufferLock_;
     std::condition_variable roomFreed_;
+    std::condition_variable bytesQueued_;
     TransmitBuffer buffer_;
-    // Whether dataEvent_ is set, kept under bufferLock_: signalling an event that is already
-    // set would cost a system call per queued block for nothing.
-    bool dataSignalled_ = false;
+    // Under bufferLock_: the worker waits on bytesQueued_.
+    bool workerWaiting_ = false;
     // Under bufferLock_: the room a caller waits for (0: none waits).
     std::int32_t roomWanted_ = 0;
     std::atomic<bool> terminated_{false};
-    // Mirrors the stop event, so that the worker can look between writes without a system call.
+    // Set with bufferLock_ held, so that the worker's wait for bytes cannot miss it.
     std::atomic<bool> stopRequested_{false};
     // Set once a failure of the current run of refused writes has been reported: a device that
     // stays gone must not raise an error report with every paced retry.
