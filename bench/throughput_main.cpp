@@ -1,10 +1,10 @@
 // Throughput and CPU cost per byte: random payloads through a pseudo-terminal pair, in blocks of
 // 4096, 64 and 1 bytes, from the port to the far end (send) and from the far end to the port
-// (receive), checked byte for byte (--blocks and --directions pick them). Every candidate runs in the same process, in turn within
-// each repetition; the far end is a child process, so the CPU time is the candidate's alone.
-// With --sim, the same transfer over RFC 2217 from port A to port B of the radio-link simulator
-// at unlimited air rate, our component beside a plain socket loop; there both ends are in this
-// process.
+// (receive), checked byte for byte (--blocks and --directions pick them). Every candidate runs in
+// the same process, in turn within each repetition; the far end is a child process, so the CPU time
+// is the candidate's alone. With --sim, the same transfer over RFC 2217 from port A to port B of
+// the radio-link simulator at unlimited air rate, our component beside a plain socket loop; there
+// both ends are in this process.
 #include <QCoreApplication>
 #include <algorithm>
 #include <iostream>
