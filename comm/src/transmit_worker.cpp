@@ -44,6 +44,7 @@ bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
     };
     if (!fits()) {
         roomWanted_ = rest;
+        roomWaitSince_ = std::chrono::steady_clock::now();
         const bool fitted = roomFreed_.wait_for(lock, timeout, fits);
         roomWanted_ = 0;
         if (!fitted)
@@ -85,6 +86,9 @@ void TransmitWorker::run() {
     while (!terminated_.load()) {
         std::int32_t size;
         std::uint8_t* data;
+        // A caller whose room is free but who was left waiting for the buffer to empty further
+        // must not sleep through a device that stalls now: the write then waits only briefly.
+        bool callerWaits = false;
         {
             std::unique_lock lock(bufferLock_);
             const auto ready = [this] { return buffer_.size() > 0 || stopRequested_.load(); };
@@ -99,13 +103,16 @@ void TransmitWorker::run() {
             }
             size = buffer_.frontSize();
             data = buffer_.front();
+            callerWaits = callerRoomFreeLocked();
         }
         // These bytes stay put while the device reads them: callers only append behind them and
         // only this thread removes bytes.
         std::size_t written = 0;
+        const std::uint32_t waitMs =
+            callerWaits ? static_cast<std::uint32_t>(kRoomWaitSlack.count()) : WaitEvent::kInfinite;
         const int error =
             device_->write(std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)),
-                           written, WaitEvent::kInfinite, &stopEvent_, false);
+                           written, waitMs, &stopEvent_, false);
         if (written > 0) {
             session_->trace->recordBytes(TraceKind::ByteSent, data, written);
             pacing.succeeded();
@@ -115,6 +122,10 @@ void TransmitWorker::run() {
         }
         if (stopRequested_.load())
             continue;
+        if (error == 0 && callerWaits) {
+            wakeCallerIfRoomFree(true);
+            continue;
+        }
         // Refused (or ended without taking anything): report it and retry the whole buffer,
         // paced so that a dead device does not keep a processor busy. A device that is gone
         // for good is reported as lost instead, once.
@@ -133,21 +144,29 @@ void TransmitWorker::run() {
 
 void TransmitWorker::completeWrite(std::int32_t written) {
     bool drained = false;
-    bool roomForCaller = false;
     {
         std::lock_guard lock(bufferLock_);
         buffer_.consume(written);
         drained = buffer_.size() <= 0;
-        // A caller waiting for room is woken once the room it needs is free and the buffer is
-        // at most half full, not after every write: a caller that sends block after block then
-        // queues several per wake-up, while the other half still keeps the device busy.
-        roomForCaller = roomWanted_ > 0 && buffer_.size() + roomWanted_ <= buffer_.capacity() &&
-                        buffer_.size() <= buffer_.capacity() / 2;
     }
-    if (roomForCaller)
-        roomFreed_.notify_all();
+    wakeCallerIfRoomFree(false);
     if (drained)
         reportDrained();
+}
+
+// Not after every write: a caller that sends block after block then queues several per
+// wake-up, while the other half of the buffer keeps the device busy.
+void TransmitWorker::wakeCallerIfRoomFree(bool deviceStalled) {
+    {
+        std::lock_guard lock(bufferLock_);
+        if (!callerRoomFreeLocked())
+            return;
+        const bool halfEmpty = buffer_.size() <= buffer_.capacity() / 2;
+        const bool waitedLong = std::chrono::steady_clock::now() - roomWaitSince_ >= kRoomWaitSlack;
+        if (!deviceStalled && !halfEmpty && !waitedLong)
+            return;
+    }
+    roomFreed_.notify_all();
 }
 
 // The drained buffer is reported without waiting for the main thread: a caller that queues

@@ -25,6 +25,10 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     /// Queued blocks of at least this many bytes start on the caller's thread when the worker
     /// is idle; smaller ones always go through the worker.
     static constexpr std::int32_t kDirectStartMinimum = 1024;
+    /// A caller waiting for room is woken once its room is free and the buffer is at most half
+    /// full, or once its room is free and it has waited this long: a fast device wakes it once
+    /// per half buffer, a slow or stalled one keeps it waiting hardly longer than its room takes.
+    static constexpr std::chrono::milliseconds kRoomWaitSlack{2};
 
     /// Create with std::make_shared.
     TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
@@ -56,6 +60,14 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     /// The device is gone for good: reported once per open, by whichever worker sees it first.
     void reportDeviceLost();
     void completeWrite(std::int32_t written);
+    /// Wakes a caller waiting for room by the rule of kRoomWaitSlack (at once when the device
+    /// stalled).
+    void wakeCallerIfRoomFree(bool deviceStalled);
+    /// A caller waits for room and its room is free; called with bufferLock_ held.
+    bool callerRoomFreeLocked() const {
+        return roomWanted_ > 0 &&
+               static_cast<std::int64_t>(buffer_.size()) + roomWanted_ <= buffer_.capacity();
+    }
     /// Wakes the worker if it waits for bytes; called with bufferLock_ held.
     void wakeWorkerLocked();
     void reportDrained();
@@ -73,8 +85,9 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     TransmitBuffer buffer_;
     // Under bufferLock_: the worker waits on bytesQueued_.
     bool workerWaiting_ = false;
-    // Under bufferLock_: the room a caller waits for (0: none waits).
+    // Under bufferLock_: the room a caller waits for (0: none waits), and since when.
     std::int32_t roomWanted_ = 0;
+    std::chrono::steady_clock::time_point roomWaitSince_;
     std::atomic<bool> terminated_{false};
     // Set with bufferLock_ held, so that the worker's wait for bytes cannot miss it.
     std::atomic<bool> stopRequested_{false};

@@ -139,13 +139,18 @@ int FakeDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWrit
         return error;
     while (bytesWritten < data.size()) {
         if (!waitUntil(
-                lock, [this] { return !holdWrites_ || closed_; }, stop, timeoutMs))
+                lock, [this] { return !holdWrites_ || writeAllowance_ > 0 || closed_; }, stop,
+                timeoutMs))
             break;
         if (closed_)
             break;
         std::size_t take = data.size() - bytesWritten;
         if (writeChunk_ != 0)
             take = std::min(take, writeChunk_);
+        if (holdWrites_) {
+            take = std::min(take, writeAllowance_);
+            writeAllowance_ -= take;
+        }
         written_.insert(written_.end(), data.begin() + static_cast<std::ptrdiff_t>(bytesWritten),
                         data.begin() + static_cast<std::ptrdiff_t>(bytesWritten + take));
         bytesWritten += take;
@@ -251,6 +256,12 @@ void FakeDevice::setWriteChunk(std::size_t maxBytes) {
 void FakeDevice::holdWrites(bool hold) {
     std::lock_guard lock(mutex_);
     holdWrites_ = hold;
+    wakeLocked();
+}
+
+void FakeDevice::releaseWrites(std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    writeAllowance_ += bytes;
     wakeLocked();
 }
 

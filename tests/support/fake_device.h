@@ -65,6 +65,8 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     void setWriteChunk(std::size_t maxBytes);
     /// While held, writes take nothing and wait (for release, their timeout or a stop).
     void holdWrites(bool hold);
+    /// While held, lets `bytes` more through, then holds again: a device that drains slowly.
+    void releaseWrites(std::size_t bytes);
     /// The device is gone for good: the wait, reads, writes and the status query fail with
     /// comm::kDeviceGone from now on (bytes already received stay readable until then).
     void loseDevice();
@@ -118,6 +120,7 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     std::vector<std::thread::id> writerThreads_;
     std::size_t writeChunk_ = 0;
     bool holdWrites_ = false;
+    std::size_t writeAllowance_ = 0;  // bytes held writes may still take
     bool eventsPaused_ = false;
     std::map<Op, int> failures_;
     std::map<Op, int> calls_;

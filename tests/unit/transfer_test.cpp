@@ -137,6 +137,27 @@ TEST_F(Transfer, AnExactFillIsAcceptedAtOnceAndAfterWaitingForRoom) {
     EXPECT_EQ(fake->written()[2048], 'b');
 }
 
+TEST_F(Transfer, ACallerWaitingForRoomGoesOnOnceItsRoomIsFreeOnASlowDevice) {
+    // Returning only at the write timeout would take longer than the limit checked below.
+    port->buffers().setWriteTimeout(20000);
+    openQuiet();
+    fake->holdWrites(true);
+    std::vector<std::uint8_t> full(2048, 'a');
+    ASSERT_EQ(port->writeBytes(full.data(), 2048), 2048);
+    // The device then takes a little and stalls: room for the next block, the buffer still
+    // more than half full.
+    std::thread drain([&] { fake->releaseWrites(400); });
+    std::vector<std::uint8_t> more(300, 'b');
+    const auto start = Clock::now();
+    EXPECT_EQ(port->writeBytes(more.data(), 300), 300);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    drain.join();
+    EXPECT_EQ(fake->written().size(), 400u) << "the caller went on while the device stalled";
+    fake->holdWrites(false);
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 2348; }));
+    EXPECT_EQ(fake->written()[2347], 'b');
+}
+
 TEST_F(Transfer, BlocksQueuedBackToBackWithoutHandlingMessagesAllGoOut) {
     int txEmpty = 0;
     port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
