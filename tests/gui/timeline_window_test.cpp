@@ -76,9 +76,11 @@ class TimelineWindowTest : public MainWindowTest {
     }
 
     /// One transmission a little in the past: RTS on, CTS 80 ms later, "AB" at 190 ms, RTS off
-    /// at 390 ms and CTS off at 400 ms after the start.
+    /// at 390 ms and CTS off at 400 ms after the start. The start lies 25 ms past a whole
+    /// second, so that the pixels the tests probe never fall on a grid line of the time axis.
     std::int64_t scriptTransmission() {
-        const std::int64_t t = comm::traceNow() - 2000 * kMs;
+        const std::int64_t aBitBefore = comm::traceNow() - 3000 * kMs;
+        const std::int64_t t = aBitBefore - aBitBefore % (1000 * kMs) + 1025 * kMs;
         const TraceEvent events[] = {
             {t, TraceKind::Opened, 0},
             {t, TraceKind::Rts, 1},
