@@ -7,7 +7,7 @@ namespace app {
 QtMainThread::QtMainThread(ErrorReport reportError) : reportError_(std::move(reportError)) {}
 
 void QtMainThread::post(std::function<void()> task) {
-    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
+    tasks_.post(std::move(task));
 }
 
 void QtMainThread::report(std::exception_ptr error, const void* /*sender*/) {

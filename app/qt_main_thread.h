@@ -1,12 +1,12 @@
 // The port component's main-thread hand-off on the Qt event loop: tasks posted by the workers
-// run as queued calls on the thread that created this object; failures go to the error report.
+// run in order on the thread that created this object; failures go to the error report.
 #pragma once
 
-#include <QObject>
 #include <QString>
 #include <functional>
 
 #include "comm/main_thread.h"
+#include "main_thread_tasks.h"
 
 namespace app {
 
@@ -21,8 +21,8 @@ class QtMainThread : public comm::MainThread {
     void report(std::exception_ptr error, const void* sender) override;
 
   private:
-    // Tasks are queued on this object, so the ones still waiting are dropped with it.
-    QObject context_;
+    // The ones still waiting are dropped with it.
+    MainThreadTasks tasks_;
     ErrorReport reportError_;
 };
 

@@ -1,7 +1,8 @@
 #include "trace_follower.h"
 
-#include <QCoreApplication>
 #include <QPointer>
+
+#include "main_thread_tasks.h"
 
 namespace app {
 
@@ -9,17 +10,15 @@ TraceFollower::TraceFollower(std::shared_ptr<eval::EventRing> ring, QObject* par
     : QObject(parent), ring_(std::move(ring)) {
     tick_.setInterval(kTickMs);
     connect(&tick_, &QTimer::timeout, this, &TraceFollower::onTick);
-    // The ring calls this on a port thread. The application object outlives every port thread;
-    // the follower may not, so it is looked up on the main thread.
+    // The ring calls this on a port thread. The application's task queue outlives every port
+    // thread; the follower may not, so it is looked up on the main thread.
     QPointer<TraceFollower> self(this);
-    ring_->onFirstNewEvent([self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self] {
-                if (self)
-                    self->wake();
-            },
-            Qt::QueuedConnection);
+    MainThreadTasks* mainThread = MainThreadTasks::ofApplication();
+    ring_->onFirstNewEvent([self, mainThread] {
+        mainThread->post([self] {
+            if (self)
+                self->wake();
+        });
     });
     next_ = ring_->recorded();
     ring_->arm();

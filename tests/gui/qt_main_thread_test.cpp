@@ -2,7 +2,9 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/comm_error.h"
 #include "gui_test_support.h"
@@ -33,6 +35,47 @@ TEST(QtMainThread, RunsPostedTasksOnTheGuiThreadInOrder) {
     mainThread.report(std::make_exception_ptr(comm::CommError("Read error (5), I/O error")),
                       nullptr);
     EXPECT_EQ(reports, QStringList({"Read error (5), I/O error"}));
+}
+
+// Under ThreadSanitizer: what a worker builds into a task is seen by the main thread only after
+// a hand-over the sanitizer can see, while the main loop is busy and wakes no one.
+TEST(QtMainThread, TasksCarryWhatTheWorkerWroteWhileTheLoopIsBusy) {
+    application();
+    app::QtMainThread mainThread([](const QString&) {});
+    constexpr int kTasks = 20000;
+    std::size_t carried = 0;
+    int ran = 0;
+    std::thread worker([&] {
+        for (int i = 0; i < kTasks; ++i)
+            mainThread.post([&, text = std::string(static_cast<std::size_t>(i % 64), 'x')] {
+                carried += text.size();
+                ++ran;
+            });
+    });
+    EXPECT_TRUE(waitUntil([&] { return ran == kTasks; }, 60000));
+    worker.join();
+    std::size_t expected = 0;
+    for (int i = 0; i < kTasks; ++i)
+        expected += static_cast<std::size_t>(i % 64);
+    EXPECT_EQ(carried, expected);
+}
+
+TEST(QtMainThread, ATaskThatOpensANestedLoopLetsTheTasksBehindItRunThereInOrder) {
+    application();
+    app::QtMainThread mainThread([](const QString&) {});
+    std::vector<std::string> order;
+    bool laterRanInside = false;
+    mainThread.post([&] {
+        order.push_back("first begins");
+        // As a message box does: a nested loop while the task runs.
+        laterRanInside = waitUntil([&] { return order.size() == 3; }, 5000);
+        order.push_back("first ends");
+    });
+    mainThread.post([&] { order.push_back("second"); });
+    mainThread.post([&] { order.push_back("third"); });
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 4; }));
+    EXPECT_TRUE(laterRanInside);
+    EXPECT_EQ(order, (std::vector<std::string>{"first begins", "second", "third", "first ends"}));
 }
 
 TEST(QtMainThread, DropsTasksStillQueuedWhenItGoesAway) {
