@@ -4,12 +4,26 @@
 
 namespace app {
 
+namespace {
+
+// The application-wide instance; cleared under the lock as it goes, so that a thread posting to
+// it never reaches a destroyed object.
+std::mutex applicationTasksLock;
+MainThreadTasks* applicationTasks = nullptr;
+
+}  // namespace
+
 const QEvent::Type MainThreadTasks::kRunTasks =
     static_cast<QEvent::Type>(QEvent::registerEventType());
 
 MainThreadTasks::MainThreadTasks(QObject* parent) : QObject(parent) {}
 
 MainThreadTasks::~MainThreadTasks() {
+    {
+        std::lock_guard lock(applicationTasksLock);
+        if (applicationTasks == this)
+            applicationTasks = nullptr;
+    }
     std::lock_guard lock(mutex_);
     tasks_.clear();
 }
@@ -48,15 +62,18 @@ bool MainThreadTasks::event(QEvent* event) {
     return true;
 }
 
-MainThreadTasks* MainThreadTasks::ofApplication() {
-    QCoreApplication* application = QCoreApplication::instance();
-    static const QString kName = QStringLiteral("kl550r-main-thread-tasks");
-    auto* tasks = application->findChild<MainThreadTasks*>(kName, Qt::FindDirectChildrenOnly);
-    if (!tasks) {
-        tasks = new MainThreadTasks(application);
-        tasks->setObjectName(kName);
-    }
-    return tasks;
+void MainThreadTasks::createForApplication() {
+    std::lock_guard lock(applicationTasksLock);
+    if (!applicationTasks)
+        applicationTasks = new MainThreadTasks(QCoreApplication::instance());
+}
+
+bool MainThreadTasks::postToApplication(std::function<void()> task) {
+    std::lock_guard lock(applicationTasksLock);
+    if (!applicationTasks)
+        return false;
+    applicationTasks->post(std::move(task));
+    return true;
 }
 
 }  // namespace app

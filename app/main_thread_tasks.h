@@ -24,9 +24,12 @@ class MainThreadTasks : public QObject {
     /// Any thread; returns at once.
     void post(std::function<void()> task);
 
-    /// The instance that lives as long as the application object, made by the first call. Call
-    /// on the main thread; the instance it returns may then be posted to from any thread.
-    static MainThreadTasks* ofApplication();
+    /// Makes the instance that lives as long as the application object, if there is none yet.
+    /// Main thread.
+    static void createForApplication();
+    /// Posts to that instance from any thread. Returns false, dropping `task`, when there is
+    /// none (not made yet, or the application object is gone).
+    static bool postToApplication(std::function<void()> task);
 
   protected:
     bool event(QEvent* event) override;

@@ -10,12 +10,12 @@ TraceFollower::TraceFollower(std::shared_ptr<eval::EventRing> ring, QObject* par
     : QObject(parent), ring_(std::move(ring)) {
     tick_.setInterval(kTickMs);
     connect(&tick_, &QTimer::timeout, this, &TraceFollower::onTick);
-    // The ring calls this on a port thread. The application's task queue outlives every port
-    // thread; the follower may not, so it is looked up on the main thread.
+    // The ring calls this on a port thread, when the follower may be gone: the wake goes to the
+    // application's task queue, and the follower is looked up on the main thread.
     QPointer<TraceFollower> self(this);
-    MainThreadTasks* mainThread = MainThreadTasks::ofApplication();
-    ring_->onFirstNewEvent([self, mainThread] {
-        mainThread->post([self] {
+    MainThreadTasks::createForApplication();
+    ring_->onFirstNewEvent([self] {
+        MainThreadTasks::postToApplication([self] {
             if (self)
                 self->wake();
         });
