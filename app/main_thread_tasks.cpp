@@ -41,9 +41,13 @@ void MainThreadTasks::requestRun() {
 }
 
 bool MainThreadTasks::event(QEvent* event) {
-    if (event->type() != kRunTasks)
-        return QObject::event(event);
+    // A run event was made on the posting thread, which held this lock while it posted it: the
+    // event is read under the lock, so that the thread sanitizer sees the hand-over here too.
     std::unique_lock lock(mutex_);
+    if (event->type() != kRunTasks) {
+        lock.unlock();
+        return QObject::event(event);
+    }
     runPending_ = false;
     while (!tasks_.empty()) {
         std::function<void()> task = std::move(tasks_.front());
