@@ -144,29 +144,37 @@ void TransmitWorker::run() {
 
 void TransmitWorker::completeWrite(std::int32_t written) {
     bool drained = false;
+    bool wakeCaller = false;
     {
         std::lock_guard lock(bufferLock_);
         buffer_.consume(written);
         drained = buffer_.size() <= 0;
+        wakeCaller = callerToBeWokenLocked(false);
     }
-    wakeCallerIfRoomFree(false);
+    if (wakeCaller)
+        roomFreed_.notify_all();
     if (drained)
         reportDrained();
 }
 
-// Not after every write: a caller that sends block after block then queues several per
-// wake-up, while the other half of the buffer keeps the device busy.
 void TransmitWorker::wakeCallerIfRoomFree(bool deviceStalled) {
+    bool wakeCaller = false;
     {
         std::lock_guard lock(bufferLock_);
-        if (!callerRoomFreeLocked())
-            return;
-        const bool halfEmpty = buffer_.size() <= buffer_.capacity() / 2;
-        const bool waitedLong = std::chrono::steady_clock::now() - roomWaitSince_ >= kRoomWaitSlack;
-        if (!deviceStalled && !halfEmpty && !waitedLong)
-            return;
+        wakeCaller = callerToBeWokenLocked(deviceStalled);
     }
-    roomFreed_.notify_all();
+    if (wakeCaller)
+        roomFreed_.notify_all();
+}
+
+// Not after every write: a caller that sends block after block then queues several per
+// wake-up, while the other half of the buffer keeps the device busy.
+bool TransmitWorker::callerToBeWokenLocked(bool deviceStalled) const {
+    if (!callerRoomFreeLocked())
+        return false;
+    const bool halfEmpty = buffer_.size() <= buffer_.capacity() / 2;
+    const bool waitedLong = std::chrono::steady_clock::now() - roomWaitSince_ >= kRoomWaitSlack;
+    return deviceStalled || halfEmpty || waitedLong;
 }
 
 // The drained buffer is reported without waiting for the main thread: a caller that queues

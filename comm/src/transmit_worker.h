@@ -63,6 +63,8 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     /// Wakes a caller waiting for room by the rule of kRoomWaitSlack (at once when the device
     /// stalled).
     void wakeCallerIfRoomFree(bool deviceStalled);
+    /// That rule's decision; called with bufferLock_ held.
+    bool callerToBeWokenLocked(bool deviceStalled) const;
     /// A caller waits for room and its room is free; called with bufferLock_ held.
     bool callerRoomFreeLocked() const {
         return roomWanted_ > 0 &&
