@@ -64,6 +64,9 @@ void EventMonitor::run() {
                 break;
             }
         }
+        // Where the main thread reads the bytes, it rested while the queue was full.
+        if (roomFreed && !readAhead_)
+            events |= PortDispatch::kRoomFreed;
         if (events != 0)
             handOff(events);
     }

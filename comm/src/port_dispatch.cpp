@@ -7,6 +7,8 @@ namespace comm {
 void PortDispatch::deliver(SerialPort& port, const PortSession& session, std::uint32_t events) {
     if (!session.current)
         return;
+    if (port.readOnMainThread())
+        events |= EV_RXCHAR;
     if (events & EV_RXCHAR) {
         const auto count = static_cast<std::int32_t>(port.receivedCount());
         // Copied: a handler may replace itself, or destroy the port, while it runs.

@@ -1,6 +1,51 @@
 #include "comm/pumped_main_thread.h"
 
+#include <algorithm>
+#include <limits>
+
+#ifdef __linux__
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
+
 namespace comm {
+
+struct PumpedMainThread::Watch {
+    int fd = -1;
+    bool enabled = true;
+    bool alive = true;  // cleared when its handle goes, also while its callback runs
+    std::function<void()> ready;
+};
+
+class PumpedMainThread::WatchHandle : public ReadableWatch {
+  public:
+    WatchHandle(PumpedMainThread& owner, std::shared_ptr<Watch> watch)
+        : owner_(owner), watch_(std::move(watch)) {}
+    ~WatchHandle() override {
+        watch_->alive = false;
+        std::erase(owner_.watches_, watch_);
+    }
+    void setEnabled(bool enabled) override { watch_->enabled = enabled; }
+
+  private:
+    PumpedMainThread& owner_;
+    std::shared_ptr<Watch> watch_;
+};
+
+PumpedMainThread::PumpedMainThread() {
+#ifdef __linux__
+    // Without it (out of descriptors) the queue still works, on the condition variable.
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+#endif
+}
+
+PumpedMainThread::~PumpedMainThread() {
+#ifdef __linux__
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+#endif
+}
 
 void PumpedMainThread::post(std::function<void()> task) {
     bool first = false;
@@ -10,8 +55,61 @@ void PumpedMainThread::post(std::function<void()> task) {
         tasks_.push_back(std::move(task));
     }
     // Only the owner waits, and a queue that held tasks already woke it.
-    if (first)
-        queued_.notify_one();
+    if (!first)
+        return;
+#ifdef __linux__
+    if (wakeFd_ >= 0) {
+        ::eventfd_write(wakeFd_, 1);
+        return;
+    }
+#endif
+    queued_.notify_one();
+}
+
+std::unique_ptr<ReadableWatch> PumpedMainThread::watchReadable(int fd,
+                                                               std::function<void()> ready) {
+    if (wakeFd_ < 0 || fd < 0)
+        return nullptr;
+    auto watch = std::make_shared<Watch>();
+    watch->fd = fd;
+    watch->ready = std::move(ready);
+    watches_.push_back(watch);
+    return std::make_unique<WatchHandle>(*this, std::move(watch));
+}
+
+int PumpedMainThread::waitAndRunWatches(int timeoutMs) {
+#ifdef __linux__
+    std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
+    std::vector<std::shared_ptr<Watch>> polled;
+    for (const auto& watch : watches_) {
+        if (watch->enabled) {
+            fds.push_back({watch->fd, POLLIN, 0});
+            polled.push_back(watch);
+        }
+    }
+    if (timeoutMs == 0 && polled.empty())
+        return 0;
+    if (::poll(fds.data(), fds.size(), timeoutMs) <= 0)
+        return 0;
+    if (fds[0].revents != 0) {
+        eventfd_t count = 0;
+        ::eventfd_read(wakeFd_, &count);
+    }
+    int ran = 0;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        // An earlier callback may have ended or paused this watch; the shared pointer keeps
+        // the callback alive while it runs, even when it ends its own watch.
+        const std::shared_ptr<Watch>& watch = polled[i];
+        if (fds[i + 1].revents == 0 || !watch->alive || !watch->enabled)
+            continue;
+        watch->ready();
+        ++ran;
+    }
+    return ran;
+#else
+    (void)timeoutMs;
+    return 0;
+#endif
 }
 
 void PumpedMainThread::report(std::exception_ptr error, const void* sender) {
@@ -29,6 +127,11 @@ void PumpedMainThread::report(std::exception_ptr error, const void* sender) {
 }
 
 int PumpedMainThread::pump() {
+    const int ran = watches_.empty() ? 0 : waitAndRunWatches(0);
+    return ran + runQueuedTasks();
+}
+
+int PumpedMainThread::runQueuedTasks() {
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(mutex_);
@@ -42,9 +145,17 @@ int PumpedMainThread::pump() {
 int PumpedMainThread::pumpFor(std::chrono::milliseconds timeout) {
     {
         std::unique_lock lock(mutex_);
-        queued_.wait_for(lock, timeout, [this] { return !tasks_.empty(); });
+        if (wakeFd_ < 0)
+            queued_.wait_for(lock, timeout, [this] { return !tasks_.empty(); });
+        if (wakeFd_ < 0 || !tasks_.empty()) {
+            lock.unlock();
+            return pump();
+        }
     }
-    return pump();
+    const auto timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+        timeout.count(), 0, std::numeric_limits<int>::max()));
+    const int ran = waitAndRunWatches(timeoutMs);
+    return ran + runQueuedTasks();
 }
 
 bool PumpedMainThread::pumpUntil(const std::function<bool()>& done,

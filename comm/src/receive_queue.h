@@ -30,6 +30,7 @@ class ReceiveQueue {
     int read(std::span<std::uint8_t> buffer, std::size_t& got, Device& device);
 
     std::size_t size() const;
+    std::size_t capacity() const { return capacity_; }
     /// Signalled when a read frees room in a queue that the monitor found full. The monitor
     /// waits for it together with its device, and its stop request signals it too.
     WaitEvent& roomFreed() { return roomFreed_; }

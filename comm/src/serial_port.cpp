@@ -6,6 +6,7 @@
 #include "comm/comm_error.h"
 #include "device_name.h"
 #include "event_monitor.h"
+#include "port_dispatch.h"
 #include "port_session.h"
 #include "receive_queue.h"
 #include "trace_tap.h"
@@ -121,7 +122,7 @@ void SerialPort::closeDevice() {
 void SerialPort::startWorkers() {
     if (eventMask_ != 0) {
         eventMonitor_ = std::make_shared<EventMonitor>(*this, device_, rxQueue_, gate_, session_,
-                                                       (eventMask_ & EV_RXCHAR) != 0);
+                                                       (eventMask_ & EV_RXCHAR) != 0 && !rxWatch_);
         eventMonitor_->start(eventPriority_);
     }
     if (!directWrite_) {
@@ -132,6 +133,7 @@ void SerialPort::startWorkers() {
 }
 
 void SerialPort::stopWorkers() {
+    rxWatch_.reset();
     if (eventMonitor_) {
         eventMonitor_->requestStop();
         stoppedMonitors_.push_back(std::move(eventMonitor_));
@@ -263,8 +265,48 @@ void SerialPort::applyEventMask() {
     eventMask_ = mask;
     if (!isPortOpen())
         return;
+    // Bytes read on the main thread's loop are not waited for by the event monitor.
+    if ((mask & EV_RXCHAR) && watchReceivedBytes())
+        mask &= ~EV_RXCHAR;
     if (int error = device_->setEventMask(mask))
         raiseCommError(CommErrorKind::Settings, " Error setting EventMask (%d), %s", error);
+}
+
+bool SerialPort::watchReceivedBytes() {
+    const int fd = device_->readableFd();
+    if (fd < 0)
+        return false;
+    rxWatch_ = mainThread_.watchReadable(fd, [this, mainThread = &mainThread_, session = session_] {
+        // The port may be gone once the handlers have run: only the copies are used then.
+        try {
+            PortDispatch::deliver(*this, *session, 0);
+        } catch (...) {
+            mainThread->report(std::current_exception(), this);
+        }
+    });
+    rxWatchOn_ = rxWatch_ != nullptr;
+    return rxWatch_ != nullptr;
+}
+
+bool SerialPort::readOnMainThread() {
+    if (!rxWatch_)
+        return false;
+    std::lock_guard lock(rxLock_);
+    if (!device_)
+        return false;
+    const std::size_t before = rxQueue_->size();
+    const int error = rxQueue_->fill(*device_);
+    const std::size_t after = rxQueue_->size();
+    // The loop calls back as long as the device is readable, so the watch rests while the
+    // queue is full (a read that frees room brings it back through the event monitor, and the
+    // device's buffer and flow control hold the rest meanwhile) and once the device failed
+    // (the event monitor reports a lost device).
+    const bool on = error == 0 && after < rxQueue_->capacity();
+    if (on != rxWatchOn_) {
+        rxWatch_->setEnabled(on);
+        rxWatchOn_ = on;
+    }
+    return after > before;
 }
 
 std::string SerialPort::formattedDeviceName() const {

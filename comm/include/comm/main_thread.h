@@ -10,6 +10,15 @@
 
 namespace comm {
 
+/// A descriptor watched by a main thread's loop (see MainThread::watchReadable). Main thread
+/// only; once it is destroyed its callback is not called again.
+class ReadableWatch {
+  public:
+    virtual ~ReadableWatch() = default;
+    /// A disabled watch does not call back until it is enabled again.
+    virtual void setEnabled(bool enabled) = 0;
+};
+
 class MainThread {
   public:
     virtual ~MainThread() = default;
@@ -21,6 +30,18 @@ class MainThread {
     /// Shows an error the way the application reports unhandled errors, and returns. Called
     /// on the main thread. `sender` names the object that raised it (may be null).
     virtual void report(std::exception_ptr error, const void* sender) = 0;
+
+    /// Main thread. Calls `ready` on the main thread, from its loop, whenever `fd` can be read
+    /// without blocking (bytes, end of file or an error), until the watch is destroyed or
+    /// disabled; `ready` reads what is there or disables the watch. A port whose device has
+    /// such a descriptor reads its received bytes this way, a thread switch less per batch than
+    /// through its event monitor. Null (the default): the loop cannot watch descriptors, and
+    /// the event monitor reads.
+    virtual std::unique_ptr<ReadableWatch> watchReadable(int fd, std::function<void()> ready) {
+        (void)fd;
+        (void)ready;
+        return nullptr;
+    }
 };
 
 /// Create with std::make_shared. Lets workers run code on the main thread and wait for it, until

@@ -215,6 +215,11 @@ class SerialPort {
     void applyBufferSizes();
     void applyTimeouts();
     void applyEventMask();
+    /// Asks the main thread's loop to watch the device for received bytes; says whether it does.
+    bool watchReceivedBytes();
+    /// Main thread, with the received bytes watched: reads what the device holds into the
+    /// input queue; says whether new bytes came. Rests the watch while the queue is full.
+    bool readOnMainThread();
     void traceOpened();
     void escapeLine(EscapeFunction function);
     void doOpen();
@@ -238,6 +243,10 @@ class SerialPort {
     mutable std::mutex rxLock_;
     std::shared_ptr<ReceiveQueue> rxQueue_;
     std::uint32_t heldLineErrors_ = 0;
+    // Main thread only: the loop's watch of the device while it reads the received bytes
+    // itself (null: the event monitor reads them), and whether the watch is on.
+    std::unique_ptr<ReadableWatch> rxWatch_;
+    bool rxWatchOn_ = false;
     std::shared_ptr<PortSession> session_;
     // Shared with the workers and the input queue, which may outlive the port.
     std::shared_ptr<TraceTap> traceTap_;

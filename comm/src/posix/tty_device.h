@@ -82,6 +82,7 @@ class TtyDevice final : public Device {
     int modemStatus(std::uint32_t& bits) override;
     int clearErrors(CommStatus& status) override;
     int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override;
+    int readableFd() const override { return fd_; }
     int write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
               std::uint32_t timeoutMs, const WaitEvent* stop, bool all) override;
     int waitEvent(std::uint32_t& events, const WaitEvent& stop) override;
@@ -141,6 +142,7 @@ class TtyDevice final : public Device {
     bool hungUp_ = false;
 
     std::uint32_t mask_ = 0;
+    bool bytesWatched_ = true;  // the event wait's epoll set asks for EPOLLIN on the tty
     std::uint32_t pendingEvents_ = 0;
     std::uint32_t pendingErrors_ = 0;
     bool countersWork_ = false;

@@ -89,6 +89,17 @@ int TtyDevice::setEventMask(std::uint32_t mask) {
         if (::ioctl(fd_, TIOCMGET, &tiocm) == 0)
             modemBits_ = modemStatusBits(tiocm);
     }
+    // Without EV_RXCHAR a main thread that watches the descriptor reads the bytes: the event
+    // wait then stops waking for them (a hang-up still wakes it).
+    const bool watchBytes = (mask & EV_RXCHAR) != 0;
+    if (watchBytes != bytesWatched_) {
+        epoll_event event{};
+        event.events = (watchBytes ? EPOLLIN : 0u) | EPOLLET;
+        event.data.u32 = kTty;
+        if (::epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd_, &event) != 0)
+            return errno;
+        bytesWatched_ = watchBytes;
+    }
     mask_ = mask;
     pendingEvents_ &= mask;
     if (mask & kModemEvents)
