@@ -1,4 +1,5 @@
 // The hand-off from worker threads to the Qt event loop.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
@@ -87,6 +88,47 @@ TEST(QtMainThread, DropsTasksStillQueuedWhenItGoesAway) {
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
+}
+
+// The port's device watched by the Qt loop: readable calls back on the GUI thread, a paused
+// watch stays quiet, and a watch may end itself from its own callback.
+TEST(QtMainThread, WatchesCallBackFromTheLoopAndMayEndThemselves) {
+    application();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    app::QtMainThread mainThread([](const QString&) {});
+    std::string read;
+    std::unique_ptr<comm::ReadableWatch> watch;
+    watch = mainThread.watchReadable(pipeFds[0], [&] {
+        char byte;
+        ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
+        read += byte;
+        if (byte == 'x')
+            watch.reset();
+    });
+    ASSERT_NE(watch, nullptr);
+    ASSERT_EQ(::write(pipeFds[1], "a", 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return read == "a"; }));
+
+    watch->setEnabled(false);
+    ASSERT_EQ(::write(pipeFds[1], "b", 1), 1);
+    // The loop runs while the byte waits: a paused watch must not have read it.
+    bool posted = false;
+    mainThread.post([&] { posted = true; });
+    ASSERT_TRUE(waitUntil([&] { return posted; }));
+    EXPECT_EQ(read, "a");
+    watch->setEnabled(true);
+    ASSERT_TRUE(waitUntil([&] { return read == "ab"; }));
+
+    ASSERT_EQ(::write(pipeFds[1], "xy", 2), 2);
+    ASSERT_TRUE(waitUntil([&] { return watch == nullptr; }));
+    bool later = false;
+    mainThread.post([&] { later = true; });
+    ASSERT_TRUE(waitUntil([&] { return later; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(read, "abx");
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 }  // namespace

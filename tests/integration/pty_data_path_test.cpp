@@ -125,6 +125,69 @@ TEST_P(PtyDataPath, BytesFromTheFarEndArriveThroughRxCharWithCountsThatAddUp) {
     EXPECT_TRUE(received == sent);
 }
 
+// The port's loop reads the terminal itself: what a handler leaves unread is announced again
+// with the bytes that follow, in order, and closing discards it.
+TEST_P(PtyDataPath, UnreadBytesAreAnnouncedAgainWithTheNextAndAreGoneAfterAClose) {
+    std::vector<std::uint8_t> received;
+    std::vector<std::int32_t> counts;
+    std::size_t unread = 0;
+    bool countsAddUp = true;
+    port_->onRxChar([&](SerialPort& sender, std::int32_t count) {
+        counts.push_back(count);
+        countsAddUp = countsAddUp && static_cast<std::size_t>(count) > unread;
+        std::uint8_t buffer[7];
+        const std::int32_t got = sender.readBytes(buffer, std::min<std::int32_t>(count, 7));
+        received.insert(received.end(), buffer, buffer + got);
+        unread = static_cast<std::size_t>(count - got);
+    });
+    port_->openPort();
+    const auto sent = randomBytes(300, 5);
+    for (std::size_t at = 0; at < sent.size(); at += 30) {
+        ASSERT_EQ(::write(master_, sent.data() + at, 30), 30);
+        const std::size_t before = counts.size();
+        ASSERT_TRUE(mainThread_.pumpUntil([&] { return counts.size() > before; }));
+    }
+    EXPECT_TRUE(countsAddUp) << "a count left out bytes the handler had not read";
+    ASSERT_LT(received.size(), sent.size());
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
+    EXPECT_EQ(received.size() + unread, sent.size());
+
+    port_->closePort();
+    port_->openPort();
+    counts.clear();
+    unread = 0;
+    received.clear();
+    ASSERT_EQ(::write(master_, "Z", 1), 1);
+    ASSERT_TRUE(mainThread_.pumpUntil([&] { return !counts.empty(); }));
+    EXPECT_EQ(counts, std::vector<std::int32_t>{1});
+    EXPECT_EQ(received, std::vector<std::uint8_t>{'Z'});
+}
+
+// A handler may close or destroy its port while the loop is calling back for received bytes.
+TEST_P(PtyDataPath, AHandlerMayCloseOrDestroyThePortItIsReadingFrom) {
+    int calls = 0;
+    port_->onRxChar([&](SerialPort& sender, std::int32_t) {
+        ++calls;
+        sender.closePort();
+    });
+    port_->openPort();
+    ASSERT_EQ(::write(master_, "ab", 2), 2);
+    ASSERT_TRUE(mainThread_.pumpUntil([&] { return calls == 1; }));
+    EXPECT_FALSE(port_->isPortOpen());
+
+    port_->onRxChar([&](SerialPort&, std::int32_t) {
+        ++calls;
+        port_.reset();
+    });
+    port_->openPort();
+    ASSERT_EQ(::write(master_, "cd", 2), 2);
+    ASSERT_TRUE(mainThread_.pumpUntil([&] { return port_ == nullptr; }));
+    ASSERT_EQ(::write(master_, "ef", 2), 2);
+    mainThread_.pumpFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(mainThread_.reports(), std::vector<std::string>{});
+}
+
 TEST_P(PtyDataPath, TheSameDeviceCanBeReopenedAtOnceAndNothingIsLeftOver) {
     const int fdsBefore = testsupport::openFdCount();
     for (int cycle = 0; cycle < 50; ++cycle) {

@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
 #include "comm/deadline.h"
 #include "comm/main_thread.h"
 #include "comm/pumped_main_thread.h"
@@ -80,5 +84,54 @@ TEST(HandOffGate, RunsOnThePumpingThreadAndReleasesWaitersWhenClosed) {
     EXPECT_FALSE(gate->runSync([&] { ran = true; }));
     EXPECT_EQ(mainThread.pending(), 0u);
 }
+
+#ifdef __linux__
+// The pumped loop's descriptor watches, on a pipe: a readable descriptor calls back from the
+// pump, a paused one does not, and a watch may end itself from its own callback.
+TEST(PumpedMainThread, WatchesCallBackWhileTheirDescriptorIsReadable) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    comm::PumpedMainThread mainThread;
+    int calls = 0;
+    std::unique_ptr<comm::ReadableWatch> watch;
+    watch = mainThread.watchReadable(pipeFds[0], [&] {
+        ++calls;
+        char byte;
+        ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
+        if (byte == 'x')
+            watch.reset();
+    });
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(mainThread.pump(), 0) << "nothing to read yet";
+
+    // A byte written on another thread wakes a pump that is waiting for tasks.
+    std::thread writer([&] { ASSERT_EQ(::write(pipeFds[1], "a", 1), 1); });
+    EXPECT_TRUE(mainThread.pumpUntil([&] { return calls == 1; }));
+    writer.join();
+
+    watch->setEnabled(false);
+    ASSERT_EQ(::write(pipeFds[1], "b", 1), 1);
+    EXPECT_EQ(mainThread.pumpFor(std::chrono::milliseconds(20)), 0);
+    EXPECT_EQ(calls, 1);
+    watch->setEnabled(true);
+    EXPECT_EQ(mainThread.pump(), 1);
+    EXPECT_EQ(calls, 2);
+
+    // Tasks still wake the pump while it waits on the descriptors.
+    bool ran = false;
+    std::thread poster([&] { mainThread.post([&] { ran = true; }); });
+    EXPECT_TRUE(mainThread.pumpUntil([&] { return ran; }));
+    poster.join();
+
+    // The callback that ends its own watch is not called again.
+    ASSERT_EQ(::write(pipeFds[1], "xy", 2), 2);
+    EXPECT_EQ(mainThread.pump(), 1);
+    EXPECT_EQ(watch, nullptr);
+    EXPECT_EQ(mainThread.pumpFor(std::chrono::milliseconds(20)), 0);
+    EXPECT_EQ(calls, 3);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+#endif
 
 }  // namespace
