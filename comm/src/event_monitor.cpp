@@ -50,7 +50,8 @@ void EventMonitor::run() {
         } else {
             pacing.succeeded();
         }
-        if (readAhead_ && (roomFreed || (events & EV_RXCHAR))) {
+        const bool readAhead = readAhead_.load();
+        if (readAhead && (roomFreed || (events & EV_RXCHAR))) {
             bool gone = false;
             // After freed room only new bytes are news; after EV_RXCHAR the count includes
             // bytes the user left unread.
@@ -65,7 +66,7 @@ void EventMonitor::run() {
             }
         }
         // Where the main thread reads the bytes, it rested while the queue was full.
-        if (roomFreed && !readAhead_)
+        if (roomFreed && !readAhead)
             events |= PortDispatch::kRoomFreed;
         if (events != 0)
             handOff(events);

@@ -33,6 +33,9 @@ class EventMonitor {
     /// Sets the stop flag, then wakes the wait. Returns at once.
     void requestStop();
     void setPriority(ThreadPriority priority) { thread_.setPriority(priority); }
+    /// Whether the monitor reads the received bytes (the main thread's loop does otherwise);
+    /// the device's event mask says whether it is woken for them.
+    void setReadAhead(bool readAhead) { readAhead_.store(readAhead); }
     bool finished() const { return thread_.finished(); }
     void join() { thread_.join(); }
 
@@ -63,7 +66,7 @@ class EventMonitor {
     std::shared_ptr<ReceiveQueue> queue_;
     std::shared_ptr<HandOffGate> gate_;
     std::shared_ptr<PortSession> session_;
-    const bool readAhead_;
+    std::atomic<bool> readAhead_;
     std::atomic<bool> terminated_{false};
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     WorkerThread thread_;

@@ -265,11 +265,40 @@ void SerialPort::applyEventMask() {
     eventMask_ = mask;
     if (!isPortOpen())
         return;
-    // Bytes read on the main thread's loop are not waited for by the event monitor.
-    if ((mask & EV_RXCHAR) && watchReceivedBytes())
-        mask &= ~EV_RXCHAR;
+    if (readsOnMainThread())
+        watchReceivedBytes();
+    applyDeviceEventMask();
+}
+
+// Bytes read on the main thread's loop are not waited for by the event monitor.
+void SerialPort::applyDeviceEventMask() {
+    const std::uint32_t mask = rxWatch_ ? eventMask_ & ~EV_RXCHAR : eventMask_;
     if (int error = device_->setEventMask(mask))
         raiseCommError(CommErrorKind::Settings, " Error setting EventMask (%d), %s", error);
+}
+
+// While a trace records, the event monitor reads the received bytes: it stamps them as they
+// arrive, where the main thread's loop would stamp them late whenever it is busy.
+bool SerialPort::readsOnMainThread() const {
+    return (eventMask_ & EV_RXCHAR) && !traceTap_->on();
+}
+
+void SerialPort::chooseReceiveReader() {
+    const bool onMainThread = readsOnMainThread();
+    if (!isPortOpen() || onMainThread == (rxWatch_ != nullptr))
+        return;
+    if (onMainThread) {
+        if (!watchReceivedBytes())
+            return;
+        if (eventMonitor_)
+            eventMonitor_->setReadAhead(false);
+    } else {
+        // The monitor reads from now on; the device's mask then wakes it for what is there.
+        if (eventMonitor_)
+            eventMonitor_->setReadAhead(true);
+        rxWatch_.reset();
+    }
+    applyDeviceEventMask();
 }
 
 bool SerialPort::watchReceivedBytes() {
@@ -337,6 +366,7 @@ void SerialPort::escapeLine(EscapeFunction function) {
 
 void SerialPort::setTrace(std::shared_ptr<TraceSink> sink) {
     traceTap_->setSink(std::move(sink));
+    chooseReceiveReader();
     std::uint32_t status = 0;
     if (isPortOpen() && device_->modemStatus(status) == 0)
         traceTap_->recordModemStatus(status);

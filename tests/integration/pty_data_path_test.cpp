@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <thread>
 
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
+#include "comm/trace.h"
 #include "port_transfer.h"
 #include "process_stats.h"
 #include "pseudo_terminal.h"
@@ -186,6 +189,64 @@ TEST_P(PtyDataPath, AHandlerMayCloseOrDestroyThePortItIsReadingFrom) {
     mainThread_.pumpFor(std::chrono::milliseconds(20));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(mainThread_.reports(), std::vector<std::string>{});
+}
+
+// Records on which threads received bytes were stamped.
+class ReceivingThreads : public TraceSink {
+  public:
+    void record(const TraceEvent* events, std::size_t count) noexcept override {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < count; ++i)
+            if (events[i].kind == TraceKind::ByteReceived)
+                threads_.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::thread::id> threads() const {
+        std::lock_guard lock(mutex_);
+        return threads_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::thread::id> threads_;
+};
+
+// The main thread's loop reads the terminal, except while a trace records: then the event
+// monitor reads, stamping the bytes as they arrive. Switching to and fro during a stream loses
+// and reorders nothing.
+TEST_P(PtyDataPath, WhileATraceRecordsTheEventMonitorReadsAndNothingIsLostSwitching) {
+    constexpr std::size_t kStream = 1 << 20;
+    std::vector<std::uint8_t> received;
+    int batches = 0;
+    auto sink = std::make_shared<ReceivingThreads>();
+    port_->onRxChar([&](SerialPort& sender, std::int32_t count) {
+        testsupport::appendAnnounced(sender, count, received);
+        if (++batches % 20 == 0)
+            sender.setTrace(batches % 40 == 0 ? nullptr : sink);
+    });
+    port_->openPort();
+    const auto sent = randomBytes(kStream, 7);
+    std::thread farEnd([&] {
+        std::size_t offset = 0;
+        pollfd pfd{master_, POLLOUT, 0};
+        while (offset < kStream && ::poll(&pfd, 1, 20000) == 1) {
+            const ssize_t put = ::write(master_, sent.data() + offset,
+                                        std::min<std::size_t>(kStream - offset, 500));
+            if (put > 0)
+                offset += static_cast<std::size_t>(put);
+            else if (errno != EAGAIN)
+                break;
+        }
+    });
+    const bool arrived =
+        mainThread_.pumpUntil([&] { return received.size() >= kStream; }, std::chrono::seconds(60));
+    farEnd.join();
+    ASSERT_TRUE(arrived) << "received " << received.size() << " bytes";
+    EXPECT_TRUE(received == sent);
+    ASSERT_GE(batches, 40) << "the trace was never switched on and off";
+    const auto threads = sink->threads();
+    EXPECT_FALSE(threads.empty());
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), std::this_thread::get_id()), 0)
+        << "bytes stamped on the main thread while the trace recorded";
 }
 
 TEST_P(PtyDataPath, TheSameDeviceCanBeReopenedAtOnceAndNothingIsLeftOver) {

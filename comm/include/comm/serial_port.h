@@ -215,6 +215,12 @@ class SerialPort {
     void applyBufferSizes();
     void applyTimeouts();
     void applyEventMask();
+    void applyDeviceEventMask();
+    /// Whether the main thread's loop should read the received bytes, where it can.
+    bool readsOnMainThread() const;
+    /// Main thread, port open: moves the reading of received bytes between the event monitor
+    /// and the main thread's loop as readsOnMainThread() says.
+    void chooseReceiveReader();
     /// Asks the main thread's loop to watch the device for received bytes; says whether it does.
     bool watchReceivedBytes();
     /// Main thread, with the received bytes watched: reads what the device holds into the
