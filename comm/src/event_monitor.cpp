@@ -38,18 +38,17 @@ void EventMonitor::run() {
             loseDevice();
             break;
         }
-        bool roomFreed = false;
-        if (error == 0 && events == 0 && wake.isSignalled()) {
-            wake.reset();
-            roomFreed = true;
-        } else if (error != 0 || events == 0) {
+        // Looked at after every wait: with events coming steadily (CTS changes), a wait that
+        // ends for freed room alone may never come, and the queue would stay full.
+        const bool roomFreed = error == 0 && queue_->takeRoomFreed();
+        if (error != 0 || (events == 0 && !roomFreed)) {
             // A failing device, or one that ends waits without reporting anything, is retried
             // with pacing instead of at full speed.
             pacing.pause(wake);
             continue;
-        } else {
-            pacing.succeeded();
         }
+        if (events != 0)
+            pacing.succeeded();
         const bool readAhead = readAhead_.load();
         if (readAhead && (roomFreed || (events & EV_RXCHAR))) {
             bool gone = false;
@@ -74,10 +73,9 @@ void EventMonitor::run() {
 }
 
 bool EventMonitor::fillQueue(bool newOnly, bool& deviceGone) {
-    const std::size_t before = queue_->size();
-    deviceGone = queue_->fill(*device_) == kDeviceGone;
-    const std::size_t after = queue_->size();
-    return newOnly ? after > before : after > 0;
+    std::size_t added = 0;
+    deviceGone = queue_->fill(*device_, added) == kDeviceGone;
+    return added > 0 || (!newOnly && queue_->size() > 0);
 }
 
 void EventMonitor::loseDevice() {

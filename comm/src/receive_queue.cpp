@@ -10,8 +10,9 @@ ReceiveQueue::ReceiveQueue(std::size_t capacity, std::shared_ptr<const TraceTap>
       capacity_(std::max<std::size_t>(capacity, 1)),
       trace_(std::move(trace)) {}
 
-int ReceiveQueue::fill(Device& device) {
+int ReceiveQueue::fill(Device& device, std::size_t& added) {
     std::lock_guard lock(mutex_);
+    added = 0;
     if (head_ > 0) {
         // Unread bytes move to the front, so the room is one block for the device's read.
         std::memmove(data_.get(), data_.get() + head_, tail_ - head_);
@@ -28,6 +29,7 @@ int ReceiveQueue::fill(Device& device) {
     if (trace_)
         trace_->recordBytes(comm::TraceKind::ByteReceived, data_.get() + tail_, got);
     tail_ += got;
+    added = got;
     // A read that filled the room may have left bytes behind in the device.
     stalled_ = tail_ == capacity_;
     return error;
@@ -46,9 +48,20 @@ int ReceiveQueue::read(std::span<std::uint8_t> buffer, std::size_t& got, Device&
     }
     if (stalled_ && tail_ - head_ < capacity_) {
         stalled_ = false;
+        roomFreedRaised_ = true;
         roomFreed_.signal();
     }
     return got > 0 ? 0 : error;
+}
+
+bool ReceiveQueue::takeRoomFreed() {
+    // Under the lock that the signal is given with, so the flag and the event agree.
+    std::lock_guard lock(mutex_);
+    if (!roomFreedRaised_)
+        return false;
+    roomFreedRaised_ = false;
+    roomFreed_.reset();
+    return true;
 }
 
 std::size_t ReceiveQueue::takeLocked(std::span<std::uint8_t> buffer) {

@@ -21,9 +21,10 @@ class ReceiveQueue {
     /// Every byte read from the device is recorded into `trace` as it is read.
     explicit ReceiveQueue(std::size_t capacity, std::shared_ptr<const TraceTap> trace = nullptr);
 
-    /// Monitor: reads what the device holds into the free room. Returns the device's error
-    /// (0 when it had nothing or the queue is full).
-    int fill(Device& device);
+    /// Reads what the device holds into the free room; `added` says how many bytes came (the
+    /// queue's size before and after cannot tell: a user's read may take bytes meanwhile).
+    /// Returns the device's error (0 when it had nothing or the queue is full).
+    int fill(Device& device, std::size_t& added);
     /// User: copies from the queue and, once it is empty, reads on from the device, so the
     /// bytes keep their order. `got` counts both. A device error is returned only when no
     /// byte was delivered.
@@ -34,6 +35,10 @@ class ReceiveQueue {
     /// Signalled when a read frees room in a queue that the monitor found full. The monitor
     /// waits for it together with its device, and its stop request signals it too.
     WaitEvent& roomFreed() { return roomFreed_; }
+    /// Whether a read freed room since the last call, and if so resets roomFreed(). Checked
+    /// after every wait, also when the device reported events: a steady stream of them (CTS
+    /// changes) must not keep the monitor from reading on.
+    bool takeRoomFreed();
 
   private:
     std::size_t takeLocked(std::span<std::uint8_t> buffer);
@@ -45,6 +50,7 @@ class ReceiveQueue {
     std::size_t tail_ = 0;  // one past the last unread byte
     bool stalled_ = false;  // the monitor found no room and waits for roomFreed_
     WaitEvent roomFreed_;
+    bool roomFreedRaised_ = false;  // set with each signal of roomFreed_
     std::shared_ptr<const TraceTap> trace_;
 };
 

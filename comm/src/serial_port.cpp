@@ -323,8 +323,8 @@ bool SerialPort::readOnMainThread() {
     std::lock_guard lock(rxLock_);
     if (!device_)
         return false;
-    const std::size_t before = rxQueue_->size();
-    const int error = rxQueue_->fill(*device_);
+    std::size_t added = 0;
+    const int error = rxQueue_->fill(*device_, added);
     const std::size_t after = rxQueue_->size();
     // The loop calls back as long as the device is readable, so the watch rests while the
     // queue is full (a read that frees room brings it back through the event monitor, and the
@@ -335,7 +335,7 @@ bool SerialPort::readOnMainThread() {
         rxWatch_->setEnabled(on);
         rxWatchOn_ = on;
     }
-    return after > before;
+    return added > 0;
 }
 
 std::string SerialPort::formattedDeviceName() const {
