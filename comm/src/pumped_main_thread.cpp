@@ -1,6 +1,7 @@
 #include "comm/pumped_main_thread.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #ifdef __linux__
@@ -79,24 +80,37 @@ std::unique_ptr<ReadableWatch> PumpedMainThread::watchReadable(int fd,
 
 int PumpedMainThread::waitAndRunWatches(int timeoutMs) {
 #ifdef __linux__
-    std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}};
-    std::vector<std::shared_ptr<Watch>> polled;
+    // On the stack for the usual few watches: this runs once per batch of received bytes.
+    constexpr std::size_t kOnStack = 8;
+    std::array<pollfd, kOnStack + 1> fdsOnStack;
+    std::array<std::shared_ptr<Watch>, kOnStack> polledOnStack;
+    std::vector<pollfd> fdsOnHeap;
+    std::vector<std::shared_ptr<Watch>> polledOnHeap;
+    const bool onStack = watches_.size() <= kOnStack;
+    if (!onStack) {
+        fdsOnHeap.resize(watches_.size() + 1);
+        polledOnHeap.resize(watches_.size());
+    }
+    pollfd* fds = onStack ? fdsOnStack.data() : fdsOnHeap.data();
+    std::shared_ptr<Watch>* polled = onStack ? polledOnStack.data() : polledOnHeap.data();
+    fds[0] = {wakeFd_, POLLIN, 0};
+    std::size_t count = 0;
     for (const auto& watch : watches_) {
         if (watch->enabled) {
-            fds.push_back({watch->fd, POLLIN, 0});
-            polled.push_back(watch);
+            fds[count + 1] = {watch->fd, POLLIN, 0};
+            polled[count++] = watch;
         }
     }
-    if (timeoutMs == 0 && polled.empty())
+    if (timeoutMs == 0 && count == 0)
         return 0;
-    if (::poll(fds.data(), fds.size(), timeoutMs) <= 0)
+    if (::poll(fds, count + 1, timeoutMs) <= 0)
         return 0;
     if (fds[0].revents != 0) {
-        eventfd_t count = 0;
-        ::eventfd_read(wakeFd_, &count);
+        eventfd_t value = 0;
+        ::eventfd_read(wakeFd_, &value);
     }
     int ran = 0;
-    for (std::size_t i = 0; i < polled.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         // An earlier callback may have ended or paused this watch; the shared pointer keeps
         // the callback alive while it runs, even when it ends its own watch.
         const std::shared_ptr<Watch>& watch = polled[i];
@@ -132,11 +146,13 @@ int PumpedMainThread::pump() {
 }
 
 int PumpedMainThread::runQueuedTasks() {
+    std::unique_lock lock(mutex_);
+    // An empty queue costs no allocation: this runs after every wait.
+    if (tasks_.empty())
+        return 0;
     std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock(mutex_);
-        batch.swap(tasks_);
-    }
+    batch.swap(tasks_);
+    lock.unlock();
     for (auto& task : batch)
         task();
     return static_cast<int>(batch.size());
