@@ -75,14 +75,19 @@ std::int32_t TransmitWorker::writeNow(const std::uint8_t* data, std::int32_t cou
 }
 
 void TransmitWorker::wakeWorkerLocked() {
-    if (!workerWaiting_)
+    const bool wake =
+        workerWaiting_ ||
+        (workerLingering_ && (buffer_.size() >= kLingerWakeSize || stopRequested_.load()));
+    if (!wake)
         return;
     workerWaiting_ = false;
+    workerLingering_ = false;
     bytesQueued_.notify_one();
 }
 
 void TransmitWorker::run() {
     RetryPacing pacing;
+    bool wrote = false;  // the last pass wrote: more bytes may be on their way
     while (!terminated_.load()) {
         std::int32_t size;
         std::uint8_t* data;
@@ -92,11 +97,17 @@ void TransmitWorker::run() {
         {
             std::unique_lock lock(bufferLock_);
             const auto ready = [this] { return buffer_.size() > 0 || stopRequested_.load(); };
+            if (wrote && !ready()) {
+                workerLingering_ = true;
+                bytesQueued_.wait_for(lock, kLinger, ready);
+                workerLingering_ = false;
+            }
             while (!ready()) {
                 workerWaiting_ = true;
                 bytesQueued_.wait(lock);
             }
             workerWaiting_ = false;
+            wrote = false;
             if (stopRequested_.load()) {
                 terminated_.store(true);
                 break;
@@ -114,6 +125,7 @@ void TransmitWorker::run() {
             device_->write(std::span<const std::uint8_t>(data, static_cast<std::size_t>(size)),
                            written, waitMs, &stopEvent_, false);
         if (written > 0) {
+            wrote = true;
             session_->trace->recordBytes(TraceKind::ByteSent, data, written);
             pacing.succeeded();
             failureReported_.store(false);

@@ -29,6 +29,14 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     /// full, or once its room is free and it has waited this long: a fast device wakes it once
     /// per half buffer, a slow or stalled one keeps it waiting hardly longer than its room takes.
     static constexpr std::chrono::milliseconds kRoomWaitSlack{2};
+    /// After a write the worker lingers this long for more bytes before it sleeps until woken:
+    /// callers that queue small blocks one after another do not wake it meanwhile (each
+    /// wake-up costs a thread switch, and it would write a few hundred bytes per wake-up), and
+    /// it writes what they queued in one go. A write after a quiet spell still wakes it at once.
+    static constexpr std::chrono::microseconds kLinger{200};
+    /// A lingering worker is woken as soon as this much is queued, so that a fast caller's
+    /// blocks keep the device busy.
+    static constexpr std::int32_t kLingerWakeSize = 16384;
 
     /// Create with std::make_shared.
     TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
@@ -85,8 +93,10 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     std::condition_variable roomFreed_;
     std::condition_variable bytesQueued_;
     TransmitBuffer buffer_;
-    // Under bufferLock_: the worker waits on bytesQueued_.
+    // Under bufferLock_: the worker waits on bytesQueued_ until woken, or lingers there for
+    // more bytes after a write (woken only by a full kLingerWakeSize).
     bool workerWaiting_ = false;
+    bool workerLingering_ = false;
     // Under bufferLock_: the room a caller waits for (0: none waits), and since when.
     std::int32_t roomWanted_ = 0;
     std::chrono::steady_clock::time_point roomWaitSince_;
