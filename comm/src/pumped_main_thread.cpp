@@ -15,7 +15,7 @@ namespace comm {
 struct PumpedMainThread::Watch {
     int fd = -1;
     bool enabled = true;
-    bool alive = true;  // cleared when its handle goes, also while its callback runs
+    bool alive = true;  // cleared when its handle goes (it may go inside its own callback)
     std::function<void()> ready;
 };
 

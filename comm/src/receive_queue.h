@@ -32,8 +32,9 @@ class ReceiveQueue {
 
     std::size_t size() const;
     std::size_t capacity() const { return capacity_; }
-    /// Signalled when a read frees room in a queue that the monitor found full. The monitor
-    /// waits for it together with its device, and its stop request signals it too.
+    /// Signalled when a read frees room in a queue that a fill found full. The monitor waits
+    /// for it together with its device (and hands it on where the main thread's loop reads),
+    /// and its stop request signals it too.
     WaitEvent& roomFreed() { return roomFreed_; }
     /// Whether a read freed room since the last call, and if so resets roomFreed(). Checked
     /// after every wait, also when the device reported events: a steady stream of them (CTS
@@ -48,7 +49,7 @@ class ReceiveQueue {
     const std::size_t capacity_;
     std::size_t head_ = 0;  // first unread byte
     std::size_t tail_ = 0;  // one past the last unread byte
-    bool stalled_ = false;  // the monitor found no room and waits for roomFreed_
+    bool stalled_ = false;  // a fill found no room; the next read that frees some signals
     WaitEvent roomFreed_;
     bool roomFreedRaised_ = false;  // set with each signal of roomFreed_
     std::shared_ptr<const TraceTap> trace_;

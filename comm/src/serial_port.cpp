@@ -314,7 +314,7 @@ bool SerialPort::watchReceivedBytes() {
         }
     });
     rxWatchOn_ = rxWatch_ != nullptr;
-    return rxWatch_ != nullptr;
+    return rxWatchOn_;
 }
 
 bool SerialPort::readOnMainThread() {
