@@ -24,9 +24,15 @@ class TraceTap {
             recordedLines_.reset();
         }
         on_.store(sink != nullptr, std::memory_order_relaxed);
-        sink_.store(std::move(sink));
+        std::lock_guard lock(sinkLock_);
+        sink_ = std::move(sink);
     }
-    std::shared_ptr<TraceSink> sink() const { return sink_.load(); }
+    /// A lock, not std::atomic<std::shared_ptr>: GCC 12's version of that releases its internal
+    /// lock after a load with relaxed ordering, so a load and a following store race.
+    std::shared_ptr<TraceSink> sink() const {
+        std::lock_guard lock(sinkLock_);
+        return sink_;
+    }
     bool on() const { return on_.load(std::memory_order_relaxed); }
 
     /// Stamps with the time of the call: the calls sit where the port observes things.
@@ -36,7 +42,7 @@ class TraceTap {
     }
 
     void recordAt(std::int64_t timeNs, TraceKind kind, std::uint8_t value) const {
-        if (const std::shared_ptr<TraceSink> sink = sink_.load())
+        if (const std::shared_ptr<TraceSink> sink = this->sink())
             sink->record(TraceEvent{timeNs, kind, value});
     }
 
@@ -45,7 +51,7 @@ class TraceTap {
         if (!on() || count == 0)
             return;
         const std::int64_t timeNs = traceNow();
-        const std::shared_ptr<TraceSink> sink = sink_.load();
+        const std::shared_ptr<TraceSink> sink = this->sink();
         if (!sink)
             return;
         TraceEvent batch[kBatch];
@@ -104,7 +110,8 @@ class TraceTap {
   private:
     static constexpr std::size_t kBatch = 64;
     std::atomic<bool> on_{false};
-    std::atomic<std::shared_ptr<TraceSink>> sink_;
+    mutable std::mutex sinkLock_;  // guards sink_
+    std::shared_ptr<TraceSink> sink_;
     mutable std::mutex linesLock_;
     mutable std::optional<std::uint32_t> recordedLines_;  // unknown until the sink's first
 };
