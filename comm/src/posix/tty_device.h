@@ -53,6 +53,7 @@
 // hold and closes the tty.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -153,6 +154,8 @@ class TtyDevice final : public Device {
     std::unique_ptr<ModemWatcher> watcher_;
     bool txPending_ = false;
     std::optional<Rs485Config> savedRs485_;
+    // The last write ended with bytes it could not place: the output buffer was full.
+    std::atomic<bool> outputFull_{false};
 };
 
 }  // namespace comm::posix

@@ -193,35 +193,48 @@ int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritt
     const auto start = Clock::now();
     int error = 0;
     bool hungUp = false;
+    // A write that took less than it was given found the output buffer full: the next attempt
+    // waits for room first instead of failing with EAGAIN (one system call less per refill of
+    // a busy line). A call that may not wait still tries at once.
+    bool full = outputFull_.load(std::memory_order_relaxed) && timeoutMs != 0;
     while (bytesWritten < data.size()) {
-        const ssize_t count = ::write(fd_, data.data() + bytesWritten, data.size() - bytesWritten);
-        if (count > 0) {
-            bytesWritten += static_cast<std::size_t>(count);
-            if (!all)
+        if (!full) {
+            const ssize_t count =
+                ::write(fd_, data.data() + bytesWritten, data.size() - bytesWritten);
+            if (count > 0) {
+                bytesWritten += static_cast<std::size_t>(count);
+                full = bytesWritten < data.size();
+                if (!all)
+                    break;
+                continue;
+            }
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && errno != EAGAIN) {
+                error = errno;
+                // A tty that hung up fails writes with EIO for good.
+                if (error == EIO) {
+                    markHungUp();
+                    error = ENODEV;
+                }
                 break;
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno != EAGAIN) {
-            error = errno;
-            // A tty that hung up fails writes with EIO for good.
-            if (error == EIO) {
+            }
+            if (hungUp) {
                 markHungUp();
                 error = ENODEV;
+                break;
             }
-            break;
+            // Nothing to wait for: a wait of no time would only ask the same again.
+            if (timeoutMs == 0)
+                break;
         }
-        if (hungUp) {
-            markHungUp();
-            error = ENODEV;
-            break;
-        }
+        full = false;
         const WriteWait result = waitWritable(stop, remainingMs(start, timeoutMs));
         if (result == WriteWait::Ended)
             break;
         hungUp = result == WriteWait::HungUp;
     }
+    outputFull_.store(bytesWritten < data.size() && error == 0, std::memory_order_relaxed);
     if (bytesWritten > 0)
         noteOutput();
     return error;
