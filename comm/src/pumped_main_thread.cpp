@@ -49,14 +49,18 @@ PumpedMainThread::~PumpedMainThread() {
 }
 
 void PumpedMainThread::post(std::function<void()> task) {
-    bool first = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        first = tasks_.empty();
+        // Only the owner waits. On the descriptor it is woken only while it sleeps there: an
+        // owner that is busy (a program sending while the transmit worker reports) runs the
+        // task at its next pump without a system call on either side. On the condition variable
+        // a queue that held tasks already woke it.
+        wake = wakeFd_ >= 0 ? ownerSleeps_ : tasks_.empty();
+        ownerSleeps_ = false;
         tasks_.push_back(std::move(task));
     }
-    // Only the owner waits, and a queue that held tasks already woke it.
-    if (!first)
+    if (!wake)
         return;
 #ifdef __linux__
     if (wakeFd_ >= 0) {
@@ -159,6 +163,8 @@ int PumpedMainThread::runQueuedTasks() {
 }
 
 int PumpedMainThread::pumpFor(std::chrono::milliseconds timeout) {
+    const auto timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
+        timeout.count(), 0, std::numeric_limits<int>::max()));
     {
         std::unique_lock lock(mutex_);
         if (wakeFd_ < 0)
@@ -167,10 +173,14 @@ int PumpedMainThread::pumpFor(std::chrono::milliseconds timeout) {
             lock.unlock();
             return pump();
         }
+        // Set under the lock that post() takes: a task queued from here on wakes the wait.
+        ownerSleeps_ = timeoutMs != 0;
     }
-    const auto timeoutMs = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(
-        timeout.count(), 0, std::numeric_limits<int>::max()));
     const int ran = waitAndRunWatches(timeoutMs);
+    {
+        std::lock_guard lock(mutex_);
+        ownerSleeps_ = false;
+    }
     return ran + runQueuedTasks();
 }
 

@@ -61,6 +61,8 @@ class PumpedMainThread : public MainThread {
     mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::deque<std::function<void()>> tasks_;
+    // The owner sleeps in its wait on the descriptor: only then does a post write to it.
+    bool ownerSleeps_ = false;
     std::vector<std::string> reports_;
     std::vector<const void*> senders_;
 };
