@@ -3,6 +3,7 @@
 #include <span>
 
 #include "port_dispatch.h"
+#include "process_fence.h"
 #include "retry_pacing.h"
 
 namespace comm {
@@ -18,49 +19,47 @@ TransmitWorker::TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
 
 bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
                              std::chrono::milliseconds timeout) {
-    std::unique_lock lock(bufferLock_);
     std::int32_t taken = 0;
-    // Nothing queued and the worker idle: a large block goes to the device from this thread at
-    // once, without waking the worker, and only what the device does not take right now is
-    // queued. Small blocks are queued: the worker merges those that follow each other into one
-    // write, where writing each at once would cost a system call per block (a byte each, at
-    // worst). A block that could never fit the buffer is left to the wait below, which
-    // refuses it.
+    // Nothing queued: a large block goes to the device from this thread at once, without
+    // waking the worker, and only what the device does not take right now is queued. Small
+    // blocks are queued: the worker merges those that follow each other into one write, where
+    // writing each at once would cost a system call per block (a byte each, at worst). A block
+    // that could never fit the buffer is left to the wait below, which refuses it.
     if (count >= kDirectStartMinimum && buffer_.size() == 0 && count <= buffer_.capacity()) {
-        lock.unlock();
-        // The worker stays idle meanwhile: it writes only what the buffer holds (written bytes
-        // leave the buffer only after their write), and only this thread adds to it.
+        // The worker stays off the device meanwhile: it writes only what the buffer holds
+        // (written bytes leave the buffer only after their write returned), and only this
+        // thread adds to it.
         taken = writeNow(data, count);
-        lock.lock();
         if (taken == count) {
-            lock.unlock();
             reportDrained();
             return true;
         }
     }
     const std::int32_t rest = count - taken;
-    const auto fits = [&] {
-        return static_cast<std::int64_t>(buffer_.size()) + rest <= buffer_.capacity();
-    };
-    if (!fits()) {
-        roomWanted_ = rest;
-        roomWaitSince_ = std::chrono::steady_clock::now();
-        const bool fitted = roomFreed_.wait_for(lock, timeout, fits);
-        roomWanted_ = 0;
+    if (!buffer_.fits(rest)) {
+        std::unique_lock lock(sleepLock_);
+        roomWaitSince_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                             std::memory_order_relaxed);
+        // Stored before the room is looked at, as the worker stores its position before it
+        // looks whether a caller waits: one of the two sees the other.
+        roomWanted_.store(rest);
+        const bool fitted = roomFreed_.wait_for(lock, timeout, [&] { return buffer_.fits(rest); });
+        roomWanted_.store(0);
         if (!fitted)
             return false;
     }
     buffer_.append(data + taken, rest);
-    wakeWorkerLocked();
+    wakeWorkerIfDue();
     return true;
 }
 
 void TransmitWorker::requestStop() {
     {
-        std::lock_guard lock(bufferLock_);
+        std::lock_guard lock(sleepLock_);
         stopRequested_.store(true);
-        wakeWorkerLocked();
+        workerState_.store(WorkerState::Busy);
     }
+    bytesQueued_.notify_one();
     stopEvent_.signal();
 }
 
@@ -74,14 +73,20 @@ std::int32_t TransmitWorker::writeNow(const std::uint8_t* data, std::int32_t cou
     return static_cast<std::int32_t>(written);
 }
 
-void TransmitWorker::wakeWorkerLocked() {
-    const bool wake =
-        workerWaiting_ ||
-        (workerLingering_ && (buffer_.size() >= kLingerWakeSize || stopRequested_.load()));
-    if (!wake)
+// The append before it stored the buffer's new end; the worker stores its state before it
+// looks at the buffer, with the heavy side of the fence between: either it sees the new bytes
+// or this sees it sleeping. A lingering worker missed here ends its linger on time.
+void TransmitWorker::wakeWorkerIfDue() {
+    lightFence();
+    const WorkerState state = workerState_.load(std::memory_order_relaxed);
+    if (state == WorkerState::Busy ||
+        (state == WorkerState::Lingering && buffer_.size() < kLingerWakeSize))
         return;
-    workerWaiting_ = false;
-    workerLingering_ = false;
+    {
+        std::lock_guard lock(sleepLock_);
+        // Later calls need not wake it again.
+        workerState_.store(WorkerState::Busy);
+    }
     bytesQueued_.notify_one();
 }
 
@@ -89,35 +94,35 @@ void TransmitWorker::run() {
     RetryPacing pacing;
     bool wrote = false;  // the last pass wrote: more bytes may be on their way
     while (!terminated_.load()) {
-        std::int32_t size;
-        std::uint8_t* data;
-        // A caller whose room is free but who was left waiting for the buffer to empty further
-        // must not sleep through a device that stalls now: the write then waits only briefly.
-        bool callerWaits = false;
-        {
-            std::unique_lock lock(bufferLock_);
-            const auto ready = [this] { return buffer_.size() > 0 || stopRequested_.load(); };
-            if (wrote && !ready()) {
-                workerLingering_ = true;
+        const auto ready = [this] { return buffer_.size() > 0 || stopRequested_.load(); };
+        if (!ready()) {
+            std::unique_lock lock(sleepLock_);
+            // The state is stored before the buffer is looked at again (see wakeWorkerIfDue).
+            if (wrote) {
+                workerState_.store(WorkerState::Lingering);
                 bytesQueued_.wait_for(lock, kLinger, ready);
-                workerLingering_ = false;
             }
             while (!ready()) {
-                workerWaiting_ = true;
+                workerState_.store(WorkerState::Waiting);
+                heavyFence();
+                if (ready())
+                    break;
                 bytesQueued_.wait(lock);
             }
-            workerWaiting_ = false;
-            wrote = false;
-            if (stopRequested_.load()) {
-                terminated_.store(true);
-                break;
-            }
-            size = buffer_.frontSize();
-            data = buffer_.front();
-            callerWaits = callerRoomFreeLocked();
+            workerState_.store(WorkerState::Busy);
         }
-        // These bytes stay put while the device reads them: callers only append behind them and
-        // only this thread removes bytes.
+        wrote = false;
+        if (stopRequested_.load()) {
+            terminated_.store(true);
+            break;
+        }
+        const std::int32_t size = buffer_.frontSize();
+        const std::uint8_t* data = buffer_.front();
+        // A caller whose room is free but who was left waiting for the buffer to empty further
+        // must not sleep through a device that stalls now: the write then waits only briefly.
+        const bool callerWaits = callerRoomFree();
+        // These bytes stay put while the device reads them: the caller only appends behind them
+        // and only this thread removes bytes.
         std::size_t written = 0;
         const std::uint32_t waitMs =
             callerWaits ? static_cast<std::uint32_t>(kRoomWaitSlack.count()) : WaitEvent::kInfinite;
@@ -155,38 +160,29 @@ void TransmitWorker::run() {
 }
 
 void TransmitWorker::completeWrite(std::int32_t written) {
-    bool drained = false;
-    bool wakeCaller = false;
-    {
-        std::lock_guard lock(bufferLock_);
-        buffer_.consume(written);
-        drained = buffer_.size() <= 0;
-        wakeCaller = callerToBeWokenLocked(false);
-    }
-    if (wakeCaller)
-        roomFreed_.notify_all();
+    buffer_.consume(written);
+    const bool drained = buffer_.size() == 0;
+    wakeCallerIfRoomFree(false);
     if (drained)
         reportDrained();
 }
 
-void TransmitWorker::wakeCallerIfRoomFree(bool deviceStalled) {
-    bool wakeCaller = false;
-    {
-        std::lock_guard lock(bufferLock_);
-        wakeCaller = callerToBeWokenLocked(deviceStalled);
-    }
-    if (wakeCaller)
-        roomFreed_.notify_all();
-}
-
 // Not after every write: a caller that sends block after block then queues several per
-// wake-up, while the other half of the buffer keeps the device busy.
-bool TransmitWorker::callerToBeWokenLocked(bool deviceStalled) const {
-    if (!callerRoomFreeLocked())
-        return false;
+// wake-up, while the other half of the buffer keeps the device busy. The removal before it
+// stored the buffer's new start; the caller stores the room it wants before it looks at the
+// room: either it sees the room or this sees it waiting.
+void TransmitWorker::wakeCallerIfRoomFree(bool deviceStalled) {
+    if (!callerRoomFree())
+        return;
     const bool halfEmpty = buffer_.size() <= buffer_.capacity() / 2;
-    const bool waitedLong = std::chrono::steady_clock::now() - roomWaitSince_ >= kRoomWaitSlack;
-    return deviceStalled || halfEmpty || waitedLong;
+    const std::chrono::steady_clock::time_point since{
+        std::chrono::steady_clock::duration(roomWaitSince_.load(std::memory_order_relaxed))};
+    const bool waitedLong = std::chrono::steady_clock::now() - since >= kRoomWaitSlack;
+    if (!deviceStalled && !halfEmpty && !waitedLong)
+        return;
+    // Taken and left: a caller that looked at the room before the removal is asleep by now.
+    { std::lock_guard lock(sleepLock_); }
+    roomFreed_.notify_all();
 }
 
 // The drained buffer is reported without waiting for the main thread: a caller that queues

@@ -1,6 +1,7 @@
-// The transmit worker: callers queue bytes in its buffer and return at once; the worker hands
-// whatever the buffer holds to the device, removes what was written and reports on the main
-// thread when the buffer has drained or the device refused a write.
+// The transmit worker: the port's owner thread (the one caller the port allows) queues bytes in
+// its buffer and returns at once; the worker hands whatever the buffer holds to the device,
+// removes what was written and reports on the main thread when the buffer has drained or the
+// device refused a write.
 #pragma once
 
 #include <atomic>
@@ -71,16 +72,18 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     /// Wakes a caller waiting for room by the rule of kRoomWaitSlack (at once when the device
     /// stalled).
     void wakeCallerIfRoomFree(bool deviceStalled);
-    /// That rule's decision; called with bufferLock_ held.
-    bool callerToBeWokenLocked(bool deviceStalled) const;
-    /// A caller waits for room and its room is free; called with bufferLock_ held.
-    bool callerRoomFreeLocked() const {
-        return roomWanted_ > 0 &&
-               static_cast<std::int64_t>(buffer_.size()) + roomWanted_ <= buffer_.capacity();
+    /// A caller waits for room and its room is free.
+    bool callerRoomFree() const {
+        const std::int32_t wanted = roomWanted_.load();
+        return wanted > 0 && wanted <= buffer_.room();
     }
-    /// Wakes the worker if it waits for bytes; called with bufferLock_ held.
-    void wakeWorkerLocked();
+    /// Caller's thread, after appending: wakes the worker if it sleeps until woken, or if it
+    /// lingers and enough is queued.
+    void wakeWorkerIfDue();
     void reportDrained();
+
+    // What the worker does, for the callers' decision to wake it.
+    enum class WorkerState : std::uint8_t { Busy, Lingering, Waiting };
 
     SerialPort& port_;
     std::shared_ptr<Device> device_;
@@ -89,19 +92,21 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     // Ends the waits inside the device (for room to write); the worker's own wait for bytes
     // is on bytesQueued_, which costs no system call while the worker is busy.
     WaitEvent stopEvent_;
-    std::mutex bufferLock_;
+    // Shared by the caller and the worker without a lock; the lock below is taken only to
+    // sleep and to wake a sleeper.
+    TransmitBuffer buffer_;
+    std::mutex sleepLock_;
     std::condition_variable roomFreed_;
     std::condition_variable bytesQueued_;
-    TransmitBuffer buffer_;
-    // Under bufferLock_: the worker waits on bytesQueued_ until woken, or lingers there for
-    // more bytes after a write (woken only by a full kLingerWakeSize).
-    bool workerWaiting_ = false;
-    bool workerLingering_ = false;
-    // Under bufferLock_: the room a caller waits for (0: none waits), and since when.
-    std::int32_t roomWanted_ = 0;
-    std::chrono::steady_clock::time_point roomWaitSince_;
+    // Stored by the worker with sleepLock_ held before it looks at the buffer and sleeps; set
+    // back to Busy by the caller that wakes it, under the same lock.
+    std::atomic<WorkerState> workerState_{WorkerState::Busy};
+    // The room a caller waits for (0: none waits), and since when (steady clock, ns); stored
+    // with sleepLock_ held before the caller looks at the room and sleeps.
+    std::atomic<std::int32_t> roomWanted_{0};
+    std::atomic<std::int64_t> roomWaitSince_{0};
     std::atomic<bool> terminated_{false};
-    // Set with bufferLock_ held, so that the worker's wait for bytes cannot miss it.
+    // Set with sleepLock_ held, so that the worker's wait for bytes cannot miss it.
     std::atomic<bool> stopRequested_{false};
     // Set once a failure of the current run of refused writes has been reported: a device that
     // stays gone must not raise an error report with every paced retry.
