@@ -10,6 +10,10 @@
 
 namespace bench {
 
+/// The transmit worker's priority in every port the comm candidates open (the port's default
+/// unless a benchmark's --write-priority says otherwise).
+inline comm::ThreadPriority commWritePriority = comm::ThreadPriority::Highest;
+
 template <typename Loop>
 class CommCandidate : public Candidate {
   public:
@@ -24,6 +28,7 @@ class CommCandidate : public Candidate {
         port_->buffers().setWriteSize(65536);
         port_->buffers().setWriteTimeout(60000);
         port_->buffers().setReadTimeout(60000);
+        port_->setWritePriority(commWritePriority);
         port_->onRxChar([this](comm::SerialPort& sender, std::int32_t count) {
             const Clock::time_point entered = Clock::now();
             const auto room = static_cast<std::int32_t>(buffer_.size() - received_);

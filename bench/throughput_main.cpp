@@ -4,12 +4,14 @@
 // the same process, in turn within each repetition; the far end is a child process, so the CPU time
 // is the candidate's alone. With --sim, the same transfer over RFC 2217 from port A to port B of
 // the radio-link simulator at unlimited air rate, our component beside a plain socket loop; there
-// both ends are in this process.
+// both ends are in this process. --write-priority sets our transmit worker's priority (the
+// port's default, highest, otherwise).
 #include <QCoreApplication>
 #include <algorithm>
 #include <iostream>
 
 #include "bench_support.h"
+#include "comm_candidate.h"
 #include "far_end.h"
 #include "network_transfer.h"
 #include "options.h"
@@ -115,7 +117,11 @@ bool ptySection(const Options& options, std::span<const std::uint8_t> payload) {
               << " runs; MB = 10^6 bytes; CPU = user + system time of this process;\n"
               << "switches = context switches of all its threads.\n"
               << "Blocks of 1 byte carry " << smallBytes << " bytes, larger blocks " << bytes
-              << " bytes.\n\n";
+              << " bytes.\n";
+    if (options.text("write-priority") != "highest")
+        std::cout << "Our transmit worker runs at priority " << options.text("write-priority")
+                  << " (the port's default is highest).\n";
+    std::cout << '\n';
     const std::vector<std::string> headings = {"block",   "direction",    "candidate",
                                                "MB/s",    "CPU ms/MiB",   "speed/raw",
                                                "CPU/raw", "switches/MiB", "exact"};
@@ -237,6 +243,24 @@ bool networkSection(const Options& options, std::span<const std::uint8_t> payloa
     return allExact;
 }
 
+// The names of --write-priority, as the port's priorities are called.
+comm::ThreadPriority threadPriority(const std::string& name) {
+    const std::pair<const char*, comm::ThreadPriority> names[] = {
+        {"idle", comm::ThreadPriority::Idle},
+        {"lowest", comm::ThreadPriority::Lowest},
+        {"lower", comm::ThreadPriority::Lower},
+        {"normal", comm::ThreadPriority::Normal},
+        {"higher", comm::ThreadPriority::Higher},
+        {"highest", comm::ThreadPriority::Highest},
+        {"time-critical", comm::ThreadPriority::TimeCritical}};
+    for (const auto& [text, priority] : names)
+        if (name == text)
+            return priority;
+    throw std::invalid_argument(
+        "--write-priority takes idle, lowest, lower, normal, higher, "
+        "highest or time-critical");
+}
+
 int run(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const Options options(argc, argv,
@@ -247,7 +271,9 @@ int run(int argc, char** argv) {
                            {"repeat", "3"},
                            {"sim", ""},
                            {"net-bytes", std::to_string(1 << 20)},
-                           {"only", ""}});
+                           {"only", ""},
+                           {"write-priority", "highest"}});
+    commWritePriority = threadPriority(options.text("write-priority"));
     const std::string only = options.text("only");
     if (!only.empty() && only != "pty" && only != "rfc2217")
         throw std::invalid_argument("--only takes pty or rfc2217");
