@@ -13,11 +13,15 @@
 
 namespace comm {
 
-/// Whether heavyFence() reaches the other threads; decided once per process.
+/// Whether heavyFence() reaches the other threads; decided once per process (and turned off
+/// should the system refuse the call later).
 bool heavyFenceReachesAllThreads();
 
-/// The rare side: a full fence that the other threads' lightFence() pairs with.
-void heavyFence();
+/// The rare side: a full fence that the other threads' lightFence() pairs with. False when the
+/// pairing is not sure for what follows: the system refused to reach the other threads just
+/// now, and they may not know yet that they must fence fully. The caller then looks again after
+/// a short while instead of sleeping until woken.
+bool heavyFence();
 
 /// The frequent side.
 inline void lightFence() {

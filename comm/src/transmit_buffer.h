@@ -74,12 +74,14 @@ class TransmitBuffer {
     std::int64_t index(std::int64_t position) const {
         return position >= capacity_ ? position - capacity_ : position;
     }
+    // In 64 bits: twice a capacity near the largest int32 does not fit 32.
+    std::int64_t span() const { return 2 * static_cast<std::int64_t>(capacity_); }
     std::int64_t advance(std::int64_t position, std::int32_t count) const {
         const std::int64_t next = position + count;
-        return next >= 2 * static_cast<std::int64_t>(capacity_) ? next - 2 * capacity_ : next;
+        return next >= span() ? next - span() : next;
     }
     std::int32_t distance(std::int64_t head, std::int64_t tail) const {
-        return static_cast<std::int32_t>(tail >= head ? tail - head : tail + 2 * capacity_ - head);
+        return static_cast<std::int32_t>(tail >= head ? tail - head : tail + span() - head);
     }
 
     std::unique_ptr<std::uint8_t[]> data_;

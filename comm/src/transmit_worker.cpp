@@ -1,5 +1,6 @@
 #include "transmit_worker.h"
 
+#include <algorithm>
 #include <span>
 
 #include "port_dispatch.h"
@@ -15,7 +16,12 @@ TransmitWorker::TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
       device_(std::move(device)),
       gate_(std::move(gate)),
       session_(std::move(session)),
-      buffer_(capacity) {}
+      buffer_(capacity),
+      lingerWakeSize_(std::clamp(capacity / 2, 1, kLingerWakeSize)) {
+    // Decided (and the system call registered, which may take a few milliseconds once the
+    // process has threads) when the port opens, not at its first write.
+    heavyFenceReachesAllThreads();
+}
 
 bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
                              std::chrono::milliseconds timeout) {
@@ -80,7 +86,7 @@ void TransmitWorker::wakeWorkerIfDue() {
     lightFence();
     const WorkerState state = workerState_.load(std::memory_order_relaxed);
     if (state == WorkerState::Busy ||
-        (state == WorkerState::Lingering && buffer_.size() < kLingerWakeSize))
+        (state == WorkerState::Lingering && buffer_.size() < lingerWakeSize_))
         return;
     {
         std::lock_guard lock(sleepLock_);
@@ -104,10 +110,13 @@ void TransmitWorker::run() {
             }
             while (!ready()) {
                 workerState_.store(WorkerState::Waiting);
-                heavyFence();
+                const bool paired = heavyFence();
                 if (ready())
                     break;
-                bytesQueued_.wait(lock);
+                if (paired)
+                    bytesQueued_.wait(lock);
+                else
+                    bytesQueued_.wait_for(lock, kLinger);
             }
             workerState_.store(WorkerState::Busy);
         }
@@ -146,6 +155,9 @@ void TransmitWorker::run() {
         // Refused (or ended without taking anything): report it and retry the whole buffer,
         // paced so that a dead device does not keep a processor busy. A device that is gone
         // for good is reported as lost instead, once.
+        // A caller whose room is already free must not wait through the retries (the rule of
+        // kRoomWaitSlack expects another write soon).
+        wakeCallerIfRoomFree(true);
         if (error == kDeviceGone)
             reportDeviceLost();
         else if (error != 0)

@@ -35,8 +35,9 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     /// wake-up costs a thread switch, and it would write a few hundred bytes per wake-up), and
     /// it writes what they queued in one go. A write after a quiet spell still wakes it at once.
     static constexpr std::chrono::microseconds kLinger{200};
-    /// A lingering worker is woken as soon as this much is queued, so that a fast caller's
-    /// blocks keep the device busy.
+    /// A lingering worker is woken as soon as this much is queued (or half the buffer, if
+    /// that is less), so that a fast caller's blocks keep the device busy and a caller filling
+    /// a small buffer does not wait out the linger.
     static constexpr std::int32_t kLingerWakeSize = 16384;
 
     /// Create with std::make_shared.
@@ -95,6 +96,7 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     // Shared by the caller and the worker without a lock; the lock below is taken only to
     // sleep and to wake a sleeper.
     TransmitBuffer buffer_;
+    const std::int32_t lingerWakeSize_;
     std::mutex sleepLock_;
     std::condition_variable roomFreed_;
     std::condition_variable bytesQueued_;

@@ -54,6 +54,32 @@ TEST(TransmitBuffer, KeepsTheOrderAcrossTheEndAndTellsFullFromEmpty) {
     }
 }
 
+TEST(TransmitBuffer, ABlockAsLargeAsTheRingFitsAtEveryStart) {
+    for (const std::int32_t capacity : {1, 5}) {
+        for (std::int32_t start = 0; start < 2 * capacity; ++start) {
+            TransmitBuffer ring(capacity);
+            std::vector<std::uint8_t> filler(static_cast<std::size_t>(capacity), 0);
+            for (std::int32_t moved = 0; moved < start; ++moved) {
+                ring.append(filler.data(), 1);
+                ring.consume(1);
+            }
+            std::vector<std::uint8_t> block(static_cast<std::size_t>(capacity));
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = static_cast<std::uint8_t>(10 + i);
+            ASSERT_TRUE(ring.fits(capacity)) << capacity << " from " << start;
+            ring.append(block.data(), capacity);
+            EXPECT_FALSE(ring.fits(1));
+            EXPECT_EQ(ring.size(), capacity);
+            std::vector<std::uint8_t> out;
+            while (ring.size() > 0) {
+                const auto piece = takeFront(ring, ring.frontSize());
+                out.insert(out.end(), piece.begin(), piece.end());
+            }
+            EXPECT_EQ(out, block) << capacity << " from " << start;
+        }
+    }
+}
+
 TEST(TransmitBuffer, AProducerAndAConsumerOnTwoThreadsPassEveryByteInOrder) {
     constexpr std::int32_t kCapacity = 1000;  // not a power of two: the ends fall anywhere
     constexpr std::size_t kTotal = 4 << 20;

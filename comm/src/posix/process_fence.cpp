@@ -29,19 +29,30 @@ bool registerMembarrier() {
 #endif
 }
 
+// Whether the expedited command works here; both sides use full fences once it does not.
+std::atomic<bool>& asymmetric() {
+    static std::atomic<bool> works{registerMembarrier()};
+    return works;
+}
+
 }  // namespace
 
 bool heavyFenceReachesAllThreads() {
-    static const bool registered = registerMembarrier();
-    return registered;
+    return asymmetric().load(std::memory_order_relaxed);
 }
 
-void heavyFence() {
+bool heavyFence() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!heavyFenceReachesAllThreads())
+        return true;
 #ifdef __linux__
-    if (heavyFenceReachesAllThreads())
-        membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
+        return true;
 #endif
+    // Refused after it was registered (a filter installed since): from now on both sides fence
+    // fully, but the other side may still skip its fence once.
+    asymmetric().store(false);
+    return false;
 }
 
 }  // namespace comm

@@ -195,15 +195,18 @@ int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritt
     bool hungUp = false;
     // A write that took less than it was given found the output buffer full: the next attempt
     // waits for room first instead of failing with EAGAIN (one system call less per refill of
-    // a busy line). A call that may not wait still tries at once.
-    bool full = outputFull_.load(std::memory_order_relaxed) && timeoutMs != 0;
+    // a busy line). Only a write without a time limit does so: a tty reports room only once
+    // its driver holds less than a few hundred bytes, so a limited wait could end without a
+    // write that the driver would have taken in part.
+    const bool waitFirst = timeoutMs == WaitEvent::kInfinite;
+    bool full = waitFirst && outputFull_.load(std::memory_order_relaxed);
     while (bytesWritten < data.size()) {
         if (!full) {
             const ssize_t count =
                 ::write(fd_, data.data() + bytesWritten, data.size() - bytesWritten);
             if (count > 0) {
                 bytesWritten += static_cast<std::size_t>(count);
-                full = bytesWritten < data.size();
+                full = waitFirst && bytesWritten < data.size();
                 if (!all)
                     break;
                 continue;
