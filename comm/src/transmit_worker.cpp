@@ -152,12 +152,12 @@ void TransmitWorker::run() {
             wakeCallerIfRoomFree(true);
             continue;
         }
+        // A caller whose room is already free must not wait through the retries below (the
+        // rule of kRoomWaitSlack expects another write soon).
+        wakeCallerIfRoomFree(true);
         // Refused (or ended without taking anything): report it and retry the whole buffer,
         // paced so that a dead device does not keep a processor busy. A device that is gone
         // for good is reported as lost instead, once.
-        // A caller whose room is already free must not wait through the retries (the rule of
-        // kRoomWaitSlack expects another write soon).
-        wakeCallerIfRoomFree(true);
         if (error == kDeviceGone)
             reportDeviceLost();
         else if (error != 0)
