@@ -195,10 +195,12 @@ int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritt
     bool hungUp = false;
     // A write that took less than it was given found the output buffer full: the next attempt
     // waits for room first instead of failing with EAGAIN (one system call less per refill of
-    // a busy line). Only a write without a time limit does so: a tty reports room only once
-    // its driver holds less than a few hundred bytes, so a limited wait could end without a
-    // write that the driver would have taken in part.
-    const bool waitFirst = timeoutMs == WaitEvent::kInfinite;
+    // a busy line). A tty reports room only once its driver holds less than a few hundred
+    // bytes, so a limited wait could end without a write that the driver would have taken in
+    // part: only a write without a time limit, or one that takes what it can and whose caller
+    // tries again anyway (the transmit worker's short waits while a caller waits for room),
+    // waits first. A write of everything within a time limit tries at once.
+    const bool waitFirst = timeoutMs == WaitEvent::kInfinite || (!all && timeoutMs > 0);
     bool full = waitFirst && outputFull_.load(std::memory_order_relaxed);
     while (bytesWritten < data.size()) {
         if (!full) {
