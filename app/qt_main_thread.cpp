@@ -9,10 +9,10 @@ namespace app {
 
 namespace {
 
-class NotifierWatch : public comm::ReadableWatch {
+class NotifierWatch : public comm::DescriptorWatch {
   public:
-    NotifierWatch(int fd, std::function<void()> ready)
-        : notifier_(new QSocketNotifier(fd, QSocketNotifier::Read)) {
+    NotifierWatch(int fd, QSocketNotifier::Type type, std::function<void()> ready)
+        : notifier_(new QSocketNotifier(fd, type)) {
         QObject::connect(notifier_, &QSocketNotifier::activated, notifier_,
                          [ready = std::make_shared<std::function<void()>>(std::move(ready))] {
                              // Held here: the callback may end its own watch.
@@ -45,9 +45,14 @@ void QtMainThread::post(std::function<void()> task) {
     tasks_.post(std::move(task));
 }
 
-std::unique_ptr<comm::ReadableWatch> QtMainThread::watchReadable(int fd,
-                                                                 std::function<void()> ready) {
-    return std::make_unique<NotifierWatch>(fd, std::move(ready));
+std::unique_ptr<comm::DescriptorWatch> QtMainThread::watchReadable(int fd,
+                                                                   std::function<void()> ready) {
+    return std::make_unique<NotifierWatch>(fd, QSocketNotifier::Read, std::move(ready));
+}
+
+std::unique_ptr<comm::DescriptorWatch> QtMainThread::watchWritable(int fd,
+                                                                   std::function<void()> ready) {
+    return std::make_unique<NotifierWatch>(fd, QSocketNotifier::Write, std::move(ready));
 }
 
 void QtMainThread::report(std::exception_ptr error, const void* /*sender*/) {

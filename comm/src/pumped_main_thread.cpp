@@ -14,12 +14,13 @@ namespace comm {
 
 struct PumpedMainThread::Watch {
     int fd = -1;
+    short events = 0;  // what poll() waits for: POLLIN or POLLOUT
     bool enabled = true;
     bool alive = true;  // cleared when its handle goes (it may go inside its own callback)
     std::function<void()> ready;
 };
 
-class PumpedMainThread::WatchHandle : public ReadableWatch {
+class PumpedMainThread::WatchHandle : public DescriptorWatch {
   public:
     WatchHandle(PumpedMainThread& owner, std::shared_ptr<Watch> watch)
         : owner_(owner), watch_(std::move(watch)) {}
@@ -71,12 +72,35 @@ void PumpedMainThread::post(std::function<void()> task) {
     queued_.notify_one();
 }
 
-std::unique_ptr<ReadableWatch> PumpedMainThread::watchReadable(int fd,
-                                                               std::function<void()> ready) {
+std::unique_ptr<DescriptorWatch> PumpedMainThread::watchReadable(int fd,
+                                                                 std::function<void()> ready) {
+#ifdef __linux__
+    return addWatch(fd, POLLIN, std::move(ready));
+#else
+    (void)fd;
+    (void)ready;
+    return nullptr;
+#endif
+}
+
+std::unique_ptr<DescriptorWatch> PumpedMainThread::watchWritable(int fd,
+                                                                 std::function<void()> ready) {
+#ifdef __linux__
+    return addWatch(fd, POLLOUT, std::move(ready));
+#else
+    (void)fd;
+    (void)ready;
+    return nullptr;
+#endif
+}
+
+std::unique_ptr<DescriptorWatch> PumpedMainThread::addWatch(int fd, short events,
+                                                            std::function<void()> ready) {
     if (wakeFd_ < 0 || fd < 0)
         return nullptr;
     auto watch = std::make_shared<Watch>();
     watch->fd = fd;
+    watch->events = events;
     watch->ready = std::move(ready);
     watches_.push_back(watch);
     return std::make_unique<WatchHandle>(*this, std::move(watch));
@@ -101,7 +125,7 @@ int PumpedMainThread::waitAndRunWatches(int timeoutMs) {
     std::size_t count = 0;
     for (const auto& watch : watches_) {
         if (watch->enabled) {
-            fds[count + 1] = {watch->fd, POLLIN, 0};
+            fds[count + 1] = {watch->fd, watch->events, 0};
             polled[count++] = watch;
         }
     }

@@ -6,6 +6,7 @@
 #include "comm/comm_error.h"
 #include "device_name.h"
 #include "event_monitor.h"
+#include "main_thread_transmitter.h"
 #include "port_dispatch.h"
 #include "port_session.h"
 #include "receive_queue.h"
@@ -125,7 +126,10 @@ void SerialPort::startWorkers() {
                                                        (eventMask_ & EV_RXCHAR) != 0 && !rxWatch_);
         eventMonitor_->start(eventPriority_);
     }
-    if (!directWrite_) {
+    if (!directWrite_ && writeOnMainThread_)
+        loopTransmitter_ =
+            MainThreadTransmitter::create(*this, device_, gate_, session_, buffers_.writeSize());
+    if (!directWrite_ && !loopTransmitter_) {
         transmitWorker_ =
             std::make_shared<TransmitWorker>(*this, device_, gate_, session_, buffers_.writeSize());
         transmitWorker_->start(writePriority_);
@@ -134,6 +138,8 @@ void SerialPort::startWorkers() {
 
 void SerialPort::stopWorkers() {
     rxWatch_.reset();
+    // Its queued bytes are discarded, as the worker's are.
+    loopTransmitter_.reset();
     if (eventMonitor_) {
         eventMonitor_->requestStop();
         stoppedMonitors_.push_back(std::move(eventMonitor_));
@@ -418,6 +424,11 @@ void SerialPort::setMonitorEvents(LineEvents events) {
 void SerialPort::setDirectWrite(bool direct) {
     checkPortClosed();
     directWrite_ = direct;
+}
+
+void SerialPort::setWriteOnMainThread(bool on) {
+    checkPortClosed();
+    writeOnMainThread_ = on;
 }
 
 void SerialPort::setUpdateDcb(bool update) {

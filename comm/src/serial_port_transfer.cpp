@@ -5,6 +5,7 @@
 
 #include "comm/comm_error.h"
 #include "comm/serial_port.h"
+#include "main_thread_transmitter.h"
 #include "receive_queue.h"
 #include "trace_tap.h"
 #include "transmit_worker.h"
@@ -15,8 +16,9 @@ std::int32_t SerialPort::writeBytes(const std::uint8_t* data, std::int32_t count
     if (!isPortOpen() || count <= 0)
         return 0;
     if (!directWrite_) {
-        if (!transmitWorker_->enqueue(data, count,
-                                      std::chrono::milliseconds(buffers_.writeTimeout())))
+        const std::chrono::milliseconds timeout(buffers_.writeTimeout());
+        if (!(loopTransmitter_ ? loopTransmitter_->enqueue(data, count, timeout)
+                               : transmitWorker_->enqueue(data, count, timeout)))
             throw CommError("Output buffer is full. Please check comm status.",
                             CommErrorKind::OutputFull);
         return count;

@@ -98,7 +98,7 @@ TEST(QtMainThread, WatchesCallBackFromTheLoopAndMayEndThemselves) {
     ASSERT_EQ(::pipe(pipeFds), 0);
     app::QtMainThread mainThread([](const QString&) {});
     std::string read;
-    std::unique_ptr<comm::ReadableWatch> watch;
+    std::unique_ptr<comm::DescriptorWatch> watch;
     watch = mainThread.watchReadable(pipeFds[0], [&] {
         char byte;
         ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
@@ -127,6 +127,30 @@ TEST(QtMainThread, WatchesCallBackFromTheLoopAndMayEndThemselves) {
     ASSERT_TRUE(waitUntil([&] { return later; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(read, "abx");
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+// A writable watch: an empty pipe calls back from the loop; the callback pauses it, as a port
+// does once its queued bytes are written.
+TEST(QtMainThread, WritableWatchesCallBackFromTheLoop) {
+    application();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    app::QtMainThread mainThread([](const QString&) {});
+    int calls = 0;
+    std::unique_ptr<comm::DescriptorWatch> watch;
+    watch = mainThread.watchWritable(pipeFds[1], [&] {
+        ++calls;
+        watch->setEnabled(false);
+    });
+    ASSERT_NE(watch, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    bool posted = false;
+    mainThread.post([&] { posted = true; });
+    ASSERT_TRUE(waitUntil([&] { return posted; }));
+    EXPECT_EQ(calls, 1);
+    watch.reset();
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
 }

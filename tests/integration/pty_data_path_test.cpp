@@ -19,6 +19,7 @@
 #include "process_stats.h"
 #include "pseudo_terminal.h"
 #include "random_bytes.h"
+#include "write_modes.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr std::size_t kTotal = 8 * 1024 * 1024;
 
 using testsupport::randomBytes;
 
-class PtyDataPath : public ::testing::TestWithParam<bool> {
+class PtyDataPath : public ::testing::TestWithParam<testsupport::WriteMode> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(pty_.ok());
@@ -37,7 +38,7 @@ class PtyDataPath : public ::testing::TestWithParam<bool> {
         port_ = std::make_unique<SerialPort>(mainThread_);
         port_->setDeviceName(slavePath_);
         port_->setBaudrate(Baudrate::Br115200);
-        port_->setDirectWrite(GetParam());
+        testsupport::applyWriteMode(*port_, GetParam());
         port_->buffers().setWriteSize(8192);
         port_->buffers().setReadTimeout(10000);
         port_->buffers().setWriteTimeout(10000);
@@ -282,7 +283,7 @@ TEST_P(PtyDataPath, OpenFailuresNameTheDeviceAndTheOsReason) {
     EXPECT_FALSE(second.isPortOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(QueuedAndDirect, PtyDataPath, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Direct" : "Queued"; });
+INSTANTIATE_TEST_SUITE_P(WriteModes, PtyDataPath, testsupport::kAllWriteModes,
+                         testsupport::writeModeName);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "process_stats.h"
 #include "stress_support.h"
 #include "test_wait.h"
+#include "write_modes.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ using namespace std::chrono_literals;
 constexpr double kGoneWindowSeconds = 1.0;
 constexpr double kMaxCoreShare = 0.05;
 
-class PtyFault : public ::testing::TestWithParam<bool> {
+class PtyFault : public ::testing::TestWithParam<testsupport::WriteMode> {
   protected:
     void SetUp() override {
         port_ = std::make_unique<SerialPort>(mainThread_);
-        port_->setDirectWrite(GetParam());
+        testsupport::applyWriteMode(*port_, GetParam());
         port_->buffers().setWriteSize(65536);
         // Short, so that a queued write meeting a full buffer fails soon; long enough for a
         // sanitizer build to keep up while the far end still reads.
@@ -144,7 +145,7 @@ TEST_P(PtyFault, FarEndClosingMidTransferIsReportedCostsNoProcessorAndTheDeviceC
     EXPECT_EQ(testsupport::openFdCount(), fdsBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(QueuedAndDirect, PtyFault, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Direct" : "Queued"; });
+INSTANTIATE_TEST_SUITE_P(WriteModes, PtyFault, testsupport::kAllWriteModes,
+                         testsupport::writeModeName);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "comm/serial_port.h"
 #include "port_transfer.h"
 #include "stress_support.h"
+#include "write_modes.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using namespace comm;
 
 constexpr std::size_t kPayload = (std::size_t{64} << 20) / stress::kDivisor;
 
-class PtySoak : public ::testing::TestWithParam<bool> {};
+class PtySoak : public ::testing::TestWithParam<testsupport::WriteMode> {};
 
 TEST_P(PtySoak, BothDirectionsAtOnceArriveByteExact) {
     stress::PseudoTerminal pty;
@@ -29,7 +30,7 @@ TEST_P(PtySoak, BothDirectionsAtOnceArriveByteExact) {
     PumpedMainThread mainThread;
     SerialPort port(mainThread);
     port.setDeviceName(pty.path());
-    port.setDirectWrite(GetParam());
+    testsupport::applyWriteMode(port, GetParam());
     port.buffers().setWriteSize(65536);
     port.buffers().setReadTimeout(30000);
     port.buffers().setWriteTimeout(30000);
@@ -149,7 +150,7 @@ TEST(PtySlowReader, TheTerminalHoldsBackWhatTheQueueCannotTake) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(QueuedAndDirect, PtySoak, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Direct" : "Queued"; });
+INSTANTIATE_TEST_SUITE_P(WriteModes, PtySoak, testsupport::kAllWriteModes,
+                         testsupport::writeModeName);
 
 }  // namespace

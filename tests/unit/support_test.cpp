@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -93,7 +95,7 @@ TEST(PumpedMainThread, WatchesCallBackWhileTheirDescriptorIsReadable) {
     ASSERT_EQ(::pipe(pipeFds), 0);
     comm::PumpedMainThread mainThread;
     int calls = 0;
-    std::unique_ptr<comm::ReadableWatch> watch;
+    std::unique_ptr<comm::DescriptorWatch> watch;
     watch = mainThread.watchReadable(pipeFds[0], [&] {
         ++calls;
         char byte;
@@ -129,6 +131,36 @@ TEST(PumpedMainThread, WatchesCallBackWhileTheirDescriptorIsReadable) {
     EXPECT_EQ(watch, nullptr);
     EXPECT_EQ(mainThread.pumpFor(std::chrono::milliseconds(20)), 0);
     EXPECT_EQ(calls, 3);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+// A writable watch calls back while its descriptor has room (a full pipe does not), so that a
+// port writes its queued bytes from the loop.
+TEST(PumpedMainThread, WritableWatchesCallBackOnceThereIsRoom) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_NONBLOCK), 0);
+    const std::vector<char> chunk(4096, 'f');
+    while (::write(pipeFds[1], chunk.data(), chunk.size()) > 0) {
+    }
+    comm::PumpedMainThread mainThread;
+    int calls = 0;
+    std::unique_ptr<comm::DescriptorWatch> watch =
+        mainThread.watchWritable(pipeFds[1], [&] { ++calls; });
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(mainThread.pump(), 0) << "the pipe is full";
+
+    std::thread reader([&] {
+        std::vector<char> sink(65536);
+        while (::read(pipeFds[0], sink.data(), sink.size()) > 0) {
+        }
+    });
+    EXPECT_TRUE(mainThread.pumpUntil([&] { return calls > 0; }));
+    reader.join();
+    watch->setEnabled(false);
+    const int seen = calls;
+    EXPECT_EQ(mainThread.pumpFor(std::chrono::milliseconds(20)), 0);
+    EXPECT_EQ(calls, seen);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
 }

@@ -1,5 +1,11 @@
-// Writing through the transmit worker or directly, reading, and the status queries.
+// Writing through the transmit worker, on the main thread or directly, reading, and the status
+// queries.
 #include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -317,5 +323,132 @@ TEST_F(Transfer, ClosingDiscardsReceivedBytesAndTheNextOpenStartsEmpty) {
     ASSERT_TRUE(port->readByte(byte));
     EXPECT_EQ(byte, 'n');
 }
+
+// Queued writes on the main thread where the loop cannot watch the device (no descriptor here):
+// the transmit worker writes them, without the loop's help.
+TEST_F(Transfer, WritesOnTheMainThreadFallBackToTheWorkerWithoutADescriptor) {
+    port->setWriteOnMainThread(true);
+    openQuiet();
+    EXPECT_TRUE(port->writeByte('k'));
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->written() == bytes("k"); }));
+    EXPECT_NE(fake->writerThreads().front(), std::this_thread::get_id());
+}
+
+#ifdef __linux__
+// Queued writes on the main thread, on a fake whose descriptor (an eventfd) always polls
+// writable: only the loop, or a caller waiting for room, writes.
+class TransferOnMainThread : public Transfer {
+  protected:
+    TransferOnMainThread() {
+        fake->setWritableFd(writable_);
+        port->setWriteOnMainThread(true);
+    }
+    ~TransferOnMainThread() override {
+        port.reset();
+        ::close(writable_);
+    }
+    /// Pumps a few times; returns how many callbacks and tasks ran.
+    int pumpSome() {
+        int ran = 0;
+        for (int i = 0; i < 5; ++i)
+            ran += mainThread.pumpFor(std::chrono::milliseconds(2));
+        return ran;
+    }
+
+    int writable_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+};
+
+TEST_F(TransferOnMainThread, SmallBlocksWaitForTheLoopWhichWritesThemInOneGoAndThenRests) {
+    int txEmpty = 0;
+    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
+    openQuiet();
+    ASSERT_EQ(port->writeBytes(bytes("abc").data(), 3), 3);
+    ASSERT_EQ(port->writeBytes(bytes("def").data(), 3), 3);
+    EXPECT_EQ(fake->calls(FakeDevice::Op::Write), 0) << "written before the loop ran";
+    ASSERT_TRUE(pumpUntil([&] { return txEmpty == 1; }));
+    EXPECT_EQ(fake->written(), bytes("abcdef"));
+    EXPECT_EQ(fake->calls(FakeDevice::Op::Write), 1);
+    EXPECT_EQ(fake->writerThreads(), std::vector<std::thread::id>{std::this_thread::get_id()});
+    // Nothing queued: the always-writable descriptor no longer calls back.
+    EXPECT_EQ(pumpSome(), 0);
+    EXPECT_EQ(txEmpty, 1);
+}
+
+TEST_F(TransferOnMainThread, ACallerWaitingForRoomWritesItselfInOrderAndGivesUpAfterItsTimeout) {
+    port->buffers().setWriteTimeout(200);
+    openQuiet();
+    fake->setWriteChunk(3);
+    // Ten times what the buffer holds, never returning to the loop: the caller writes the
+    // queued bytes itself, three at a time, and the buffer wraps around inside blocks.
+    std::string expected;
+    for (int block = 0; block < 1000; ++block) {
+        std::string text = "<";
+        text += std::to_string(block);
+        text += ":abcdefghij>";
+        expected += text;
+        ASSERT_EQ(port->writeBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                   static_cast<std::int32_t>(text.size())),
+                  static_cast<std::int32_t>(text.size()))
+            << block;
+    }
+    EXPECT_GE(fake->written().size(), expected.size() - 2048);
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == expected.size(); }));
+    EXPECT_EQ(fake->written(), bytes(expected));
+
+    // A stalled device: the buffer fills, and the block that does not fit is refused once
+    // the write timeout has passed, queueing nothing.
+    fake->holdWrites(true);
+    const std::vector<std::uint8_t> block(1024, 'x');
+    EXPECT_EQ(port->writeBytes(block.data(), 1024), 1024);
+    EXPECT_EQ(port->writeBytes(block.data(), 1024), 1024);
+    const auto start = Clock::now();
+    EXPECT_THROW(port->writeByte('y'), CommError);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
+    fake->holdWrites(false);
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == expected.size() + 2048; }));
+}
+
+TEST_F(TransferOnMainThread, ARefusedWriteIsReportedOnceAndTriedAgainWithTheNextWrite) {
+    std::vector<std::int32_t> errors;
+    port->onError([&](SerialPort&, std::int32_t bits) { errors.push_back(bits); });
+    openQuiet();
+    fake->setFailure(FakeDevice::Op::Write, EIO);
+    fake->raiseLineErrors(CE_FRAME);
+    port->writeByte('z');
+    ASSERT_TRUE(pumpUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors.front(), CE_FRAME);
+    // The failed device still polls writable: the loop must not keep trying it meanwhile.
+    const int attempts = fake->calls(FakeDevice::Op::Write);
+    pumpSome();
+    EXPECT_EQ(fake->calls(FakeDevice::Op::Write), attempts);
+
+    fake->setFailure(FakeDevice::Op::Write, 0);
+    port->writeByte('y');
+    ASSERT_TRUE(pumpUntil([&] { return fake->written() == bytes("zy"); }));
+
+    // A caller waiting for room on a failing device paces its attempts (10, 20, 40, 80 ms
+    // apart) until its time is up, where trying at full speed would make thousands.
+    port->buffers().setWriteTimeout(200);
+    fake->setFailure(FakeDevice::Op::Write, EIO);
+    const std::vector<std::uint8_t> full(2048, 'f');
+    ASSERT_EQ(port->writeBytes(full.data(), 2048), 2048);
+    const int before = fake->calls(FakeDevice::Op::Write);
+    EXPECT_THROW(port->writeByte('w'), CommError);
+    EXPECT_LT(fake->calls(FakeDevice::Op::Write) - before, 20);
+}
+
+TEST_F(TransferOnMainThread, ClosingDiscardsQueuedBytesAndTheNextOpenStartsEmpty) {
+    int txEmpty = 0;
+    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
+    openQuiet();
+    port->writeBytes(bytes("lost").data(), 4);
+    port->closePort();
+    fake->reopen();
+    openQuiet();
+    port->writeBytes(bytes("kept").data(), 4);
+    ASSERT_TRUE(pumpUntil([&] { return txEmpty == 1; }));
+    EXPECT_EQ(fake->written(), bytes("kept"));
+}
+#endif
 
 }  // namespace

@@ -49,6 +49,10 @@ class Device {
     /// until close(). While EV_RXCHAR is not in the event mask, waitEvent() does not wake
     /// for received bytes, so whoever watches this descriptor does the reading.
     virtual int readableFd() const { return -1; }
+    /// A descriptor that polls writable when write() can take bytes at once (or the device is
+    /// gone), for a main thread that watches descriptors; -1 when the device has none. Valid
+    /// until close().
+    virtual int writableFd() const { return -1; }
 
     /// Hands bytes to the device. Blocks until at least one byte has been taken (the worker
     /// calls it again for the rest) or, with `all` set, until every byte has been taken;

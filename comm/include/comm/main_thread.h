@@ -10,11 +10,11 @@
 
 namespace comm {
 
-/// A descriptor watched by a main thread's loop (see MainThread::watchReadable). Main thread
-/// only; once it is destroyed its callback is not called again.
-class ReadableWatch {
+/// A descriptor watched by a main thread's loop (see MainThread::watchReadable and
+/// watchWritable). Main thread only; once it is destroyed its callback is not called again.
+class DescriptorWatch {
   public:
-    virtual ~ReadableWatch() = default;
+    virtual ~DescriptorWatch() = default;
     /// A disabled watch does not call back until it is enabled again.
     virtual void setEnabled(bool enabled) = 0;
 };
@@ -37,7 +37,16 @@ class MainThread {
     /// such a descriptor reads its received bytes this way, a thread switch less per batch than
     /// through its event monitor. Null (the default): the loop cannot watch descriptors, and
     /// the event monitor reads.
-    virtual std::unique_ptr<ReadableWatch> watchReadable(int fd, std::function<void()> ready) {
+    virtual std::unique_ptr<DescriptorWatch> watchReadable(int fd, std::function<void()> ready) {
+        (void)fd;
+        (void)ready;
+        return nullptr;
+    }
+
+    /// Main thread. As watchReadable, for a descriptor that can be written without blocking
+    /// (or has failed). A port that writes its queued bytes on the main thread
+    /// (SerialPort::setWriteOnMainThread) keeps such a watch enabled while bytes are queued.
+    virtual std::unique_ptr<DescriptorWatch> watchWritable(int fd, std::function<void()> ready) {
         (void)fd;
         (void)ready;
         return nullptr;

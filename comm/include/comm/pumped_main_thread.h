@@ -1,6 +1,6 @@
 // A main thread for tests and headless tools: tasks that workers post wait in a queue until
 // the owner pumps it. Reports are kept as texts. On Linux it also watches descriptors (a
-// port's device), and pumping calls back for those that are readable.
+// port's device), and pumping calls back for those that are readable or writable.
 #pragma once
 
 #include <chrono>
@@ -26,16 +26,18 @@ class PumpedMainThread : public MainThread {
     void post(std::function<void()> task) override;
     void report(std::exception_ptr error, const void* sender) override;
     /// Linux only (elsewhere null). The watch must not outlive this object.
-    std::unique_ptr<ReadableWatch> watchReadable(int fd, std::function<void()> ready) override;
+    std::unique_ptr<DescriptorWatch> watchReadable(int fd, std::function<void()> ready) override;
+    /// Linux only (elsewhere null). The watch must not outlive this object.
+    std::unique_ptr<DescriptorWatch> watchWritable(int fd, std::function<void()> ready) override;
 
     /// Runs every task queued so far and the callbacks of the watched descriptors that are
-    /// readable; returns how many ran.
+    /// ready; returns how many ran.
     int pump();
     /// Pumps until `done` holds or the timeout passes; sleeps while the queue is empty.
     /// Returns whether `done` held.
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    /// Waits up to `timeout` for a task to be queued or a watched descriptor to be readable,
+    /// Waits up to `timeout` for a task to be queued or a watched descriptor to be ready,
     /// then runs what is ready.
     int pumpFor(std::chrono::milliseconds timeout);
     std::size_t pending() const;
@@ -48,8 +50,9 @@ class PumpedMainThread : public MainThread {
   private:
     struct Watch;
     class WatchHandle;
-    /// Waits up to timeoutMs (0: only looks) for a task or a readable watch; runs the
-    /// callbacks of the readable ones and returns how many ran.
+    std::unique_ptr<DescriptorWatch> addWatch(int fd, short events, std::function<void()> ready);
+    /// Waits up to timeoutMs (0: only looks) for a task or a ready watch; runs the
+    /// callbacks of the ready ones and returns how many ran.
     int waitAndRunWatches(int timeoutMs);
     int runQueuedTasks();
 

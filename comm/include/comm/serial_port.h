@@ -29,6 +29,7 @@ namespace comm {
 
 class EventMonitor;
 class TransmitWorker;
+class MainThreadTransmitter;
 class ReceiveQueue;
 class PortDispatch;
 struct PortSession;
@@ -126,6 +127,15 @@ class SerialPort {
     void setMonitorEvents(LineEvents events);
     bool directWrite() const { return directWrite_; }
     void setDirectWrite(bool direct);
+    /// Queued writes go to the device from the main thread's loop, and from writeBytes itself
+    /// while it waits for room, instead of from the transmit worker: no thread switch per
+    /// batch, so a bulk sender spends less CPU. Queued bytes then move only while the program
+    /// returns to its loop or writes again, and the thread that writes must be the one that
+    /// runs the loop. Where the loop cannot watch the device (no descriptor, or a MainThread
+    /// without watches) the worker writes as before. No effect on direct writes. Off by
+    /// default.
+    bool writeOnMainThread() const { return writeOnMainThread_; }
+    void setWriteOnMainThread(bool on);
     bool updateDcb() const { return updateDcb_; }
     void setUpdateDcb(bool update);
     /// Changing readSize or writeSize through this on an open port throws CommError (PortOpen)
@@ -251,13 +261,15 @@ class SerialPort {
     std::uint32_t heldLineErrors_ = 0;
     // Main thread only: the loop's watch of the device while it reads the received bytes
     // itself (null: the event monitor reads them), and whether the watch is on.
-    std::unique_ptr<ReadableWatch> rxWatch_;
+    std::unique_ptr<DescriptorWatch> rxWatch_;
     bool rxWatchOn_ = false;
     std::shared_ptr<PortSession> session_;
     // Shared with the workers and the input queue, which may outlive the port.
     std::shared_ptr<TraceTap> traceTap_;
     std::shared_ptr<EventMonitor> eventMonitor_;
     std::shared_ptr<TransmitWorker> transmitWorker_;
+    // Instead of the transmit worker when the loop writes the queued bytes.
+    std::unique_ptr<MainThreadTransmitter> loopTransmitter_;
     // Workers asked to stop but not yet joined; joined once finished, or at destruction.
     std::vector<std::shared_ptr<EventMonitor>> stoppedMonitors_;
     std::vector<std::shared_ptr<TransmitWorker>> stoppedTransmitters_;
@@ -272,6 +284,7 @@ class SerialPort {
     ThreadPriority eventPriority_ = ThreadPriority::Normal;
     ThreadPriority writePriority_ = ThreadPriority::Highest;
     bool directWrite_ = false;
+    bool writeOnMainThread_ = false;
     Baudrate baudrate_ = Baudrate::Br1200;
     Parity parity_ = Parity::None;
     bool parityCheck_ = false;

@@ -84,6 +84,7 @@ class TtyDevice final : public Device {
     int clearErrors(CommStatus& status) override;
     int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override;
     int readableFd() const override { return fd_; }
+    int writableFd() const override { return fd_; }
     int write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
               std::uint32_t timeoutMs, const WaitEvent* stop, bool all) override;
     int waitEvent(std::uint32_t& events, const WaitEvent& stop) override;
