@@ -13,6 +13,9 @@ namespace bench {
 /// The transmit worker's priority in every port the comm candidates open (the port's default
 /// unless a benchmark's --write-priority says otherwise).
 inline comm::ThreadPriority commWritePriority = comm::ThreadPriority::Highest;
+/// Whether the comm candidates' queued writes go out from the main thread's loop instead of the
+/// transmit worker (off, the port's default, unless --write-thread says otherwise).
+inline bool commWriteOnMainThread = false;
 
 template <typename Loop>
 class CommCandidate : public Candidate {
@@ -29,6 +32,7 @@ class CommCandidate : public Candidate {
         port_->buffers().setWriteTimeout(60000);
         port_->buffers().setReadTimeout(60000);
         port_->setWritePriority(commWritePriority);
+        port_->setWriteOnMainThread(commWriteOnMainThread);
         port_->onRxChar([this](comm::SerialPort& sender, std::int32_t count) {
             const Clock::time_point entered = Clock::now();
             const auto room = static_cast<std::int32_t>(buffer_.size() - received_);
@@ -50,7 +54,8 @@ class CommCandidate : public Candidate {
     void send(std::span<const std::uint8_t> data, std::size_t block, int doneFd) override {
         // The loop runs between blocks, as in a program that handles its events while it
         // sends, but at most once per kLoopEvery bytes: the transmit worker never waits for the
-        // main thread, so the loop only delivers the drained-buffer reports.
+        // main thread, so the loop only delivers the drained-buffer reports (and, with writes
+        // on the main thread, writes what is queued).
         constexpr std::size_t kLoopEvery = 4096;
         std::size_t offset = 0;
         std::size_t looped = 0;
@@ -62,8 +67,18 @@ class CommCandidate : public Candidate {
             }
             offset += static_cast<std::size_t>(port_->writeBytes(data.data() + offset, size));
         }
-        pollfd done{doneFd, POLLIN, 0};
-        ::poll(&done, 1, -1);
+        // Bytes still queued for the main thread's loop go out only while it runs; the
+        // transmit worker's go out while this thread sleeps.
+        bool finished = false;
+        const auto doneWatch = commWriteOnMainThread ? loop_.mainThread().watchReadable(
+                                                           doneFd, [&] { finished = true; })
+                                                     : nullptr;
+        if (doneWatch) {
+            loop_.runUntil([&] { return finished; });
+        } else {
+            pollfd done{doneFd, POLLIN, 0};
+            ::poll(&done, 1, -1);
+        }
         loop_.handlePending();
     }
 
