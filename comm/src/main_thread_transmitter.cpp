@@ -136,31 +136,14 @@ void MainThreadTransmitter::setWatching(bool on) {
 // Reported from the main thread's queue, never from inside a write or the loop's callback: a
 // handler may write again, or close or destroy the port.
 void MainThreadTransmitter::reportFailure(int error) {
-    SerialPort* port = &port_;
-    if (error == kDeviceGone) {
-        if (session_->deviceLost.exchange(true))
-            return;
-        gate_->post(
-            [port, session = session_] {
-                PortDispatch::deliver(*port, *session, PortDispatch::kDeviceLost);
-            },
-            this);
-        return;
-    }
-    gate_->post([port, session = session_] { PortDispatch::deliver(*port, *session, EV_ERR); },
-                this);
+    if (error != kDeviceGone)
+        PortDispatch::post(*gate_, port_, session_, EV_ERR, this);
+    else if (!session_->deviceLost.exchange(true))
+        PortDispatch::post(*gate_, port_, session_, PortDispatch::kDeviceLost, this);
 }
 
 void MainThreadTransmitter::reportDrained() {
-    if (drainReportQueued_->exchange(true))
-        return;
-    SerialPort* port = &port_;
-    gate_->post(
-        [port, session = session_, queued = drainReportQueued_] {
-            queued->store(false);
-            PortDispatch::deliver(*port, *session, EV_TXEMPTY);
-        },
-        this);
+    PortDispatch::postDrained(*gate_, port_, session_, drainReportQueued_, this);
 }
 
 }  // namespace comm

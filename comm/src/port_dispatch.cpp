@@ -43,4 +43,26 @@ void PortDispatch::deliver(SerialPort& port, const PortSession& session, std::ui
     }
 }
 
+void PortDispatch::post(HandOffGate& gate, SerialPort& port, std::shared_ptr<PortSession> session,
+                        std::uint32_t events, const void* sender) {
+    SerialPort* target = &port;
+    gate.post([target, session = std::move(session),
+               events] { PortDispatch::deliver(*target, *session, events); },
+              sender);
+}
+
+void PortDispatch::postDrained(HandOffGate& gate, SerialPort& port,
+                               std::shared_ptr<PortSession> session,
+                               std::shared_ptr<std::atomic<bool>> queued, const void* sender) {
+    if (queued->exchange(true))
+        return;
+    SerialPort* target = &port;
+    gate.post(
+        [target, session = std::move(session), queued] {
+            queued->store(false);
+            PortDispatch::deliver(*target, *session, EV_TXEMPTY);
+        },
+        sender);
+}
+
 }  // namespace comm

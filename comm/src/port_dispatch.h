@@ -2,7 +2,9 @@
 // it is the only way in to the port's handlers from outside the port.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "comm/serial_port.h"
 #include "port_session.h"
@@ -25,6 +27,17 @@ class PortDispatch {
     /// or a notify handler skips the rest of the batch and passes to the caller; one from onError
     /// is reported here and the batch goes on.
     static void deliver(SerialPort& port, const PortSession& session, std::uint32_t events);
+
+    /// Any thread: queues deliver(events) for the main thread without waiting; it runs only if
+    /// the gate is still open then. An exception from a handler is reported with `sender`.
+    static void post(HandOffGate& gate, SerialPort& port, std::shared_ptr<PortSession> session,
+                     std::uint32_t events, const void* sender);
+    /// The same for a drained transmit buffer (EV_TXEMPTY). Drains that follow each other
+    /// before the main thread gets to them are merged into one report: `queued` is set while
+    /// one waits.
+    static void postDrained(HandOffGate& gate, SerialPort& port,
+                            std::shared_ptr<PortSession> session,
+                            std::shared_ptr<std::atomic<bool>> queued, const void* sender);
 };
 
 }  // namespace comm

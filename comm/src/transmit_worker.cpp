@@ -202,26 +202,12 @@ void TransmitWorker::wakeCallerIfRoomFree(bool deviceStalled) {
 // while the worker waits for that caller, until the write timeout fails the caller. Reports
 // of drains that follow each other before the main thread gets to them are merged into one.
 void TransmitWorker::reportDrained() {
-    if (drainReportQueued_->exchange(true))
-        return;
-    SerialPort* port = &port_;
-    gate_->post(
-        [port, session = session_, queued = drainReportQueued_] {
-            queued->store(false);
-            PortDispatch::deliver(*port, *session, EV_TXEMPTY);
-        },
-        this);
+    PortDispatch::postDrained(*gate_, port_, session_, drainReportQueued_, this);
 }
 
 void TransmitWorker::reportDeviceLost() {
-    if (session_->deviceLost.exchange(true))
-        return;
-    SerialPort* port = &port_;
-    gate_->post(
-        [port, session = session_] {
-            PortDispatch::deliver(*port, *session, PortDispatch::kDeviceLost);
-        },
-        this);
+    if (!session_->deviceLost.exchange(true))
+        PortDispatch::post(*gate_, port_, session_, PortDispatch::kDeviceLost, this);
 }
 
 void TransmitWorker::notifyError() {

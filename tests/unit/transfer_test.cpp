@@ -37,6 +37,20 @@ std::vector<std::uint8_t> bytes(const std::string& text) {
 
 class Transfer : public PortTest {
   protected:
+    /// Queues `count` numbered blocks of odd sizes ("<7:abcdefghij>"), each taken whole, and
+    /// appends them to `all`.
+    void queueNumberedBlocks(int count, std::string& all) {
+        for (int block = 0; block < count; ++block) {
+            std::string text = "<";
+            text += std::to_string(block);
+            text += ":abcdefghij>";
+            all += text;
+            ASSERT_EQ(port->writeBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                       static_cast<std::int32_t>(text.size())),
+                      static_cast<std::int32_t>(text.size()))
+                << block;
+        }
+    }
     void openQuiet() {
         port->setMonitorEvents({});  // no event monitor: only the transmit worker runs
         port->openPort();
@@ -94,15 +108,7 @@ TEST_F(Transfer, PartialWritesKeepTheOrder) {
     std::string expected;
     // Three times what the queue holds, in blocks of odd sizes: the queue wraps around between
     // and inside blocks.
-    for (int block = 0; block < 400; ++block) {
-        std::string text = "<";
-        text += std::to_string(block);
-        text += ":abcdefghij>";
-        expected += text;
-        ASSERT_EQ(port->writeBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                   static_cast<std::int32_t>(text.size())),
-                  static_cast<std::int32_t>(text.size()));
-    }
+    ASSERT_NO_FATAL_FAILURE(queueNumberedBlocks(400, expected));
     ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == expected.size(); }));
     EXPECT_EQ(fake->written(), bytes(expected));
 }
@@ -381,16 +387,7 @@ TEST_F(TransferOnMainThread, ACallerWaitingForRoomWritesItselfInOrderAndGivesUpA
     // Ten times what the buffer holds, never returning to the loop: the caller writes the
     // queued bytes itself, three at a time, and the buffer wraps around inside blocks.
     std::string expected;
-    for (int block = 0; block < 1000; ++block) {
-        std::string text = "<";
-        text += std::to_string(block);
-        text += ":abcdefghij>";
-        expected += text;
-        ASSERT_EQ(port->writeBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                   static_cast<std::int32_t>(text.size())),
-                  static_cast<std::int32_t>(text.size()))
-            << block;
-    }
+    ASSERT_NO_FATAL_FAILURE(queueNumberedBlocks(1000, expected));
     EXPECT_GE(fake->written().size(), expected.size() - 2048);
     ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == expected.size(); }));
     EXPECT_EQ(fake->written(), bytes(expected));
