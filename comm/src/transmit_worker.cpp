@@ -42,21 +42,137 @@ bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
         }
     }
     const std::int32_t rest = count - taken;
-    if (!buffer_.fits(rest)) {
-        std::unique_lock lock(sleepLock_);
-        roomWaitSince_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                             std::memory_order_relaxed);
-        // Stored before the room is looked at, as the worker stores its position before it
-        // looks whether a caller waits: one of the two sees the other.
-        roomWanted_.store(rest);
-        const bool fitted = roomFreed_.wait_for(lock, timeout, [&] { return buffer_.fits(rest); });
-        roomWanted_.store(0);
-        if (!fitted)
-            return false;
-    }
+    if (!buffer_.fits(rest) && !waitForRoom(rest, std::chrono::steady_clock::now() + timeout))
+        return false;
     buffer_.append(data + taken, rest);
     wakeWorkerIfDue();
     return true;
+}
+
+namespace {
+
+std::int64_t steadyNowNs() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+}  // namespace
+
+// The worker stands by while this caller waits (callerWrites()), so this caller writes the
+// queued bytes itself as the device takes them, blocked in the device's wait for room: the
+// thread that waits anyway does the work, and the worker is not woken for every batch. While
+// the worker is in the middle of a write, this caller sleeps until the worker has freed its
+// room or stands by.
+bool TransmitWorker::waitForRoom(std::int32_t wanted,
+                                 std::chrono::steady_clock::time_point deadline) {
+    {
+        std::lock_guard lock(sleepLock_);
+        roomWaitSince_.store(steadyNowNs(), std::memory_order_relaxed);
+        // Stored before the room is looked at, as the worker stores its position before it
+        // looks whether a caller waits: one of the two sees the other.
+        roomWanted_.store(wanted);
+    }
+    RetryPacing pacing;
+    bool fitted = true;
+    while (!buffer_.fits(wanted)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            fitted = false;
+            break;
+        }
+        if (buffer_.size() > 0 && frontLock_.try_lock()) {
+            std::lock_guard front(frontLock_, std::adopt_lock);
+            if (!writeQueuedForCaller(deadline, pacing)) {
+                fitted = false;
+                break;
+            }
+            continue;
+        }
+        // The worker writes (or nothing is queued: a block larger than the whole buffer, which
+        // is refused once its time is up).
+        std::unique_lock lock(sleepLock_);
+        roomFreed_.wait_until(lock, deadline, [&] {
+            return buffer_.fits(wanted) ||
+                   (buffer_.size() > 0 && workerState_.load() >= WorkerState::StandingBy);
+        });
+    }
+    endRoomWait();
+    return fitted;
+}
+
+bool TransmitWorker::writeQueuedForCaller(std::chrono::steady_clock::time_point deadline,
+                                          RetryPacing& pacing) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto waitMs = static_cast<std::uint32_t>(
+        std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, WaitEvent::kInfinite - 1));
+    const std::uint8_t* data = buffer_.front();
+    std::size_t written = 0;
+    const int error = device_->write(
+        std::span<const std::uint8_t>(data, static_cast<std::size_t>(buffer_.frontSize())), written,
+        waitMs, &stopEvent_, false);
+    if (written > 0) {
+        callerWroteAt_.store(steadyNowNs(), std::memory_order_relaxed);
+        session_->trace->recordBytes(TraceKind::ByteSent, data, written);
+        pacing.succeeded();
+        buffer_.consume(static_cast<std::int32_t>(written));
+        if (buffer_.size() == 0)
+            reportDrained();
+        return true;
+    }
+    // Reported from the main thread's queue, as the worker's own failures are.
+    if (error == kDeviceGone) {
+        reportDeviceLost();
+        return false;
+    }
+    if (error != 0)
+        PortDispatch::post(*gate_, port_, session_, EV_ERR, this);
+    // Nothing taken before the time was up is the usual case; a device that refuses, or ends
+    // the wait early, is tried again after a pause rather than in a tight loop.
+    if (std::chrono::steady_clock::now() < deadline)
+        pacing.pause(stopEvent_);
+    return true;
+}
+
+// The caller stored that it no longer waits before it looks whether the worker sleeps until
+// then; the worker stored that it does before it looks whether the caller still waits: with
+// both sequentially consistent, one of the two sees the other.
+void TransmitWorker::endRoomWait() {
+    roomWanted_.store(0);
+    if (workerState_.load() != WorkerState::StandingByLong)
+        return;
+    {
+        std::lock_guard lock(sleepLock_);
+        workerState_.store(WorkerState::Busy);
+    }
+    bytesQueued_.notify_one();
+}
+
+bool TransmitWorker::callerWrites() const {
+    if (roomWanted_.load() > 0)
+        return true;
+    const std::int64_t hold = std::chrono::nanoseconds(kCallerWriteHold).count();
+    return steadyNowNs() - callerWroteAt_.load(std::memory_order_relaxed) < hold;
+}
+
+void TransmitWorker::standBy() {
+    std::unique_lock lock(sleepLock_);
+    const std::int64_t hold = std::chrono::nanoseconds(kCallerWriteHold).count();
+    const bool longWait = roomWanted_.load() > 0 &&
+                          steadyNowNs() - roomWaitSince_.load(std::memory_order_relaxed) >= hold;
+    workerState_.store(longWait ? WorkerState::StandingByLong : WorkerState::StandingBy);
+    // A caller asleep while this worker wrote writes the queued bytes itself from now on.
+    roomFreed_.notify_all();
+    // Woken by the caller whose wait ended (it stores Busy), which may be waiting again by the
+    // time this looks.
+    if (longWait)
+        bytesQueued_.wait(lock, [this] {
+            return stopRequested_.load() || roomWanted_.load() == 0 ||
+                   workerState_.load() != WorkerState::StandingByLong;
+        });
+    else
+        bytesQueued_.wait_for(lock, kCallerWriteHold, [this] { return stopRequested_.load(); });
+    workerState_.store(WorkerState::Busy);
 }
 
 void TransmitWorker::requestStop() {
@@ -85,7 +201,7 @@ std::int32_t TransmitWorker::writeNow(const std::uint8_t* data, std::int32_t cou
 void TransmitWorker::wakeWorkerIfDue() {
     lightFence();
     const WorkerState state = workerState_.load(std::memory_order_relaxed);
-    if (state == WorkerState::Busy ||
+    if (state == WorkerState::Busy || state >= WorkerState::StandingBy ||
         (state == WorkerState::Lingering && buffer_.size() < lingerWakeSize_))
         return;
     {
@@ -125,13 +241,21 @@ void TransmitWorker::run() {
             terminated_.store(true);
             break;
         }
+        if (callerWrites()) {
+            standBy();
+            continue;
+        }
+        // A caller that waits for room may write meanwhile; it does not while this is held.
+        std::unique_lock front(frontLock_);
         const std::int32_t size = buffer_.frontSize();
+        if (size == 0)
+            continue;  // a caller wrote them
         const std::uint8_t* data = buffer_.front();
         // A caller whose room is free but who was left waiting for the buffer to empty further
         // must not sleep through a device that stalls now: the write then waits only briefly.
         const bool callerWaits = callerRoomFree();
         // These bytes stay put while the device reads them: the caller only appends behind them
-        // and only this thread removes bytes.
+        // and only the holder of frontLock_ removes bytes.
         std::size_t written = 0;
         const std::uint32_t waitMs =
             callerWaits ? static_cast<std::uint32_t>(kRoomWaitSlack.count()) : WaitEvent::kInfinite;
@@ -146,6 +270,7 @@ void TransmitWorker::run() {
             completeWrite(static_cast<std::int32_t>(written));
             continue;
         }
+        front.unlock();
         if (stopRequested_.load())
             continue;
         if (error == 0 && callerWaits) {

@@ -1,13 +1,15 @@
 // The transmit worker: the port's owner thread (the one caller the port allows) queues bytes in
 // its buffer and returns at once; the worker hands whatever the buffer holds to the device,
 // removes what was written and reports on the main thread when the buffer has drained or the
-// device refused a write.
+// device refused a write. A caller that has to wait for room writes the queued bytes itself
+// meanwhile, and the worker stands by until it has stopped doing so.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -16,6 +18,7 @@
 #include "comm/serial_port.h"
 #include "comm/wait_event.h"
 #include "port_session.h"
+#include "retry_pacing.h"
 #include "transmit_buffer.h"
 #include "worker_thread.h"
 
@@ -39,6 +42,11 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     /// that is less), so that a fast caller's blocks keep the device busy and a caller filling
     /// a small buffer does not wait out the linger.
     static constexpr std::int32_t kLingerWakeSize = 16384;
+    /// A caller that waits for room writes the queued bytes itself, and the worker stands by
+    /// while it does and for this long after its last write: a bulk sender, which waits for
+    /// room before nearly every block, then moves its bytes without a thread switch per batch,
+    /// and the worker takes over what is left soon after the caller stops.
+    static constexpr std::chrono::milliseconds kCallerWriteHold{2};
 
     /// Create with std::make_shared.
     TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
@@ -65,6 +73,18 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     /// Caller's thread: hands the bytes to the device without waiting; returns how many it
     /// took.
     std::int32_t writeNow(const std::uint8_t* data, std::int32_t count);
+    /// Caller's thread: waits until `wanted` bytes fit, writing the queued ones itself whenever
+    /// the worker stands by; false once `deadline` has passed or the device is gone.
+    bool waitForRoom(std::int32_t wanted, std::chrono::steady_clock::time_point deadline);
+    /// Caller's thread, with frontLock_ held: one write of the oldest queued bytes, waiting for
+    /// room until `deadline` at most. False when the device is gone.
+    bool writeQueuedForCaller(std::chrono::steady_clock::time_point deadline, RetryPacing& pacing);
+    /// The caller's wait for room has ended: wakes a worker that stands by until it does.
+    void endRoomWait();
+    /// A caller writes the queued bytes itself, or did so a moment ago.
+    bool callerWrites() const;
+    /// Worker: sleeps while callerWrites().
+    void standBy();
     /// Main thread: the device refused a write.
     void notifyError();
     /// The device is gone for good: reported once per open, by whichever worker sees it first.
@@ -83,8 +103,11 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     void wakeWorkerIfDue();
     void reportDrained();
 
-    // What the worker does, for the callers' decision to wake it.
-    enum class WorkerState : std::uint8_t { Busy, Lingering, Waiting };
+    // What the worker does, for the callers' decision to wake it. StandingBy: a caller writes
+    // the queued bytes; the worker looks again after kCallerWriteHold. StandingByLong: a
+    // caller's wait for room has lasted longer than that (a slow line), so the worker sleeps
+    // until the wait ends rather than waking every kCallerWriteHold.
+    enum class WorkerState : std::uint8_t { Busy, Lingering, Waiting, StandingBy, StandingByLong };
 
     SerialPort& port_;
     std::shared_ptr<Device> device_;
@@ -107,6 +130,11 @@ class TransmitWorker : public std::enable_shared_from_this<TransmitWorker> {
     // with sleepLock_ held before the caller looks at the room and sleeps.
     std::atomic<std::int32_t> roomWanted_{0};
     std::atomic<std::int64_t> roomWaitSince_{0};
+    // When a caller waiting for room last wrote queued bytes itself (steady clock, ns).
+    std::atomic<std::int64_t> callerWroteAt_{std::numeric_limits<std::int64_t>::min() / 2};
+    // Held by the thread that writes the oldest queued bytes and removes them: the worker, or a
+    // caller waiting for room. The buffer has one consumer at a time.
+    std::mutex frontLock_;
     std::atomic<bool> terminated_{false};
     // Set with sleepLock_ held, so that the worker's wait for bytes cannot miss it.
     std::atomic<bool> stopRequested_{false};

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -181,6 +183,48 @@ TEST_F(Transfer, BlocksQueuedBackToBackWithoutHandlingMessagesAllGoOut) {
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(port->writeBytes(block.data(), 1500), 1500) << i;
     ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 50u * 1500u && txEmpty > 0; }));
+}
+
+// A bulk sender waits for room before nearly every block: it writes the queued bytes itself
+// meanwhile, so they move without a thread switch per batch, and the worker writes what is left
+// once the sender stops.
+TEST_F(Transfer, ACallerWaitingForRoomWritesTheQueueItselfAndTheWorkerTakesOverAfterwards) {
+    int txEmpty = 0;
+    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
+    port->buffers().setWriteTimeout(20000);
+    openQuiet();
+    fake->holdWrites(true);
+    const std::vector<std::uint8_t> first(2048, 'a');
+    ASSERT_EQ(port->writeBytes(first.data(), 2048), 2048);
+    // The next block needs the whole buffer: the device takes the queued bytes 16 at a time,
+    // each allowance once the last was used, so most are taken while the caller waits.
+    std::atomic<bool> returned{false};
+    std::thread device([&] {
+        for (std::size_t allowed = 16; !returned && allowed <= 2048; allowed += 16) {
+            fake->releaseWrites(16);
+            if (!testsupport::waitFor([&] { return fake->written().size() >= allowed; }))
+                return;
+        }
+    });
+    const std::vector<std::uint8_t> second(2048, 'b');
+    std::int32_t accepted = 0;
+    try {
+        accepted = port->writeBytes(second.data(), 2048);
+    } catch (const CommError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    returned = true;
+    device.join();
+    ASSERT_EQ(accepted, 2048);
+    const auto caller = std::this_thread::get_id();
+    const std::vector<std::thread::id> whileWaiting = fake->writerThreads();
+    EXPECT_GE(std::count(whileWaiting.begin(), whileWaiting.end(), caller), 64)
+        << "the caller left the queued bytes to the worker while it waited";
+
+    fake->holdWrites(false);
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 4096u && txEmpty > 0; }));
+    EXPECT_EQ(fake->written(), bytes(std::string(2048, 'a') + std::string(2048, 'b')));
+    EXPECT_NE(fake->writerThreads().back(), caller) << "the rest waited for the caller";
 }
 
 TEST_F(Transfer, AClosedPortTransfersNothingWithoutError) {
