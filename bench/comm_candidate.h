@@ -53,10 +53,12 @@ class CommCandidate : public Candidate {
 
     void send(std::span<const std::uint8_t> data, std::size_t block, int doneFd) override {
         // The loop runs between blocks, as in a program that handles its events while it
-        // sends, but at most once per kLoopEvery bytes: the transmit worker never waits for the
-        // main thread, so the loop only delivers the drained-buffer reports (and, with writes
-        // on the main thread, writes what is queued).
-        constexpr std::size_t kLoopEvery = 4096;
+        // sends, once per transmit buffer's worth (64 KiB), as the QSerialPort candidate
+        // returns to its loop once it has that much waiting: the transmit worker never waits
+        // for the main thread, so the loop only delivers the drained-buffer reports (and, with
+        // writes on the main thread, writes what is queued). Each pass costs a poll of the
+        // loop's watches, a system call the other candidates make only when they wait.
+        constexpr std::size_t kLoopEvery = 65536;
         std::size_t offset = 0;
         std::size_t looped = 0;
         while (offset < data.size()) {
