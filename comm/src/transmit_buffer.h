@@ -1,6 +1,7 @@
 // The transmit worker's buffer, a ring shared without a lock by one producer (the port's owner,
-// appending behind the newest byte) and one consumer (the worker, writing the oldest bytes and
-// removing them). A caller queueing byte after byte pays a copy and an atomic store per call,
+// appending behind the newest byte) and one consumer at a time (the worker, or a caller waiting
+// for room, writing the oldest bytes and removing them; the transmit worker's front lock decides
+// which). A caller queueing byte after byte pays a copy and an atomic store per call,
 // not a lock that the worker takes too. Removing never moves the bytes that remain, and the
 // bytes the worker is writing stay put while the producer appends.
 //
