@@ -71,6 +71,12 @@ bool TransmitWorker::waitForRoom(std::int32_t wanted,
         // looks whether a caller waits: one of the two sees the other.
         roomWanted_.store(wanted);
     }
+    // Whichever way this ends (an exception from a report included), the worker must not
+    // stand by for a wait that is over.
+    struct EndWait {
+        TransmitWorker& worker;
+        ~EndWait() { worker.endRoomWait(); }
+    } endWait{*this};
     RetryPacing pacing;
     bool fitted = true;
     while (!buffer_.fits(wanted)) {
@@ -96,7 +102,6 @@ bool TransmitWorker::waitForRoom(std::int32_t wanted,
                    (buffer_.size() > 0 && workerState_.load() >= WorkerState::StandingBy);
         });
     }
-    endRoomWait();
     return fitted;
 }
 
@@ -115,6 +120,7 @@ bool TransmitWorker::writeQueuedForCaller(std::chrono::steady_clock::time_point 
         callerWroteAt_.store(steadyNowNs(), std::memory_order_relaxed);
         session_->trace->recordBytes(TraceKind::ByteSent, data, written);
         pacing.succeeded();
+        failureReported_.store(false);
         buffer_.consume(static_cast<std::int32_t>(written));
         if (buffer_.size() == 0)
             reportDrained();
@@ -128,9 +134,14 @@ bool TransmitWorker::writeQueuedForCaller(std::chrono::steady_clock::time_point 
     if (error != 0)
         PortDispatch::post(*gate_, port_, session_, EV_ERR, this);
     // Nothing taken before the time was up is the usual case; a device that refuses, or ends
-    // the wait early, is tried again after a pause rather than in a tight loop.
-    if (std::chrono::steady_clock::now() < deadline)
-        pacing.pause(stopEvent_);
+    // the wait early, is tried again after a pause rather than in a tight loop, and the pause
+    // ends with the caller's time.
+    const auto rest =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (rest.count() > 0)
+        pacing.pause(stopEvent_,
+                     static_cast<std::uint32_t>(std::min<std::chrono::milliseconds::rep>(
+                         rest.count(), RetryPacing::kMaxDelayMs)));
     return true;
 }
 
@@ -245,7 +256,8 @@ void TransmitWorker::run() {
             standBy();
             continue;
         }
-        // A caller that waits for room may write meanwhile; it does not while this is held.
+        // A caller that waits for room writes only while it holds this lock; one that started
+        // since callerWrites() was looked at makes this wait for the end of its write.
         std::unique_lock front(frontLock_);
         const std::int32_t size = buffer_.frontSize();
         if (size == 0)
