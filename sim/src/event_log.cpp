@@ -6,13 +6,19 @@
 namespace sim {
 namespace {
 
-// Room kept for the note that says the log has stopped.
+// Room kept for each of the notes that say the log has stopped.
 constexpr std::uint64_t kNoteRoom = 160;
-// Kinds of bursts open at once; the modems use a handful.
-constexpr std::size_t kMaxOpenBursts = 8;
+// Bursts open at once: every kind of byte of both modems fits.
+constexpr std::size_t kMaxOpenBursts = 16;
+// Kinds of bytes a port's summary counts apart; bytes of further kinds are counted together.
+constexpr std::size_t kMaxSummaryKinds = 8;
+
+std::string withUnit(std::uint64_t count, const char* unit) {
+    return std::to_string(count) + ' ' + unit + (count == 1 ? "" : "s");
+}
 
 std::string describeBurst(const std::string& what, std::uint64_t count, const std::string& shown) {
-    std::string line = what + ' ' + std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    std::string line = what + ' ' + withUnit(count, "byte");
     std::string text;
     for (const char character : shown) {
         const auto byte = static_cast<unsigned char>(character);
@@ -28,37 +34,86 @@ std::string describeBurst(const std::string& what, std::uint64_t count, const st
     return line;
 }
 
-std::string stamp(Duration sinceStart, char port) {
+// "<seconds>.<milliseconds>", right-aligned in `width` characters.
+std::string secondsText(Duration sinceStart, int width) {
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
     char text[32];
-    std::snprintf(text, sizeof text, "%6lld.%03lld %c ", static_cast<long long>(millis / 1000),
-                  static_cast<long long>(millis % 1000), port);
+    std::snprintf(text, sizeof text, "%*lld.%03lld", width, static_cast<long long>(millis / 1000),
+                  static_cast<long long>(millis % 1000));
     return text;
+}
+
+std::string stamp(Duration sinceStart, char port) {
+    const bool printable = port > 0x20 && port < 0x7f;
+    return secondsText(sinceStart, 6) + ' ' + (printable ? port : '?') + ' ';
+}
+
+// How one byte of a line's text is written: printable ASCII as it is, the rest as an escape,
+// so that whatever a caller passes on stays within its line and reads unambiguously.
+std::string escape(unsigned char byte) {
+    switch (byte) {
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            break;
+    }
+    if (byte >= 0x20 && byte < 0x7f)
+        return std::string(1, static_cast<char>(byte));
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+    return hex;
+}
+
+// The text escaped and cut to EventLog::kLongestText characters, never inside an escape.
+std::string escaped(std::string_view text) {
+    std::string result;
+    for (const char character : text) {
+        const std::string piece = escape(static_cast<unsigned char>(character));
+        if (result.size() + piece.size() > EventLog::kLongestText)
+            return result + "...";
+        result += piece;
+    }
+    return result;
 }
 
 }  // namespace
 
-EventLog::EventLog(Scheduler& clock, std::ostream* out, std::uint64_t room)
-    : clock_(clock), origin_(clock.now()), out_(out), room_(room) {}
+EventLog::EventLog(Scheduler& clock, std::ostream* out, std::uint64_t room,
+                   std::uint64_t summaryRoom)
+    : clock_(clock), origin_(clock.now()), out_(out), room_(room), summaryRoom_(summaryRoom) {}
 
 EventLog::~EventLog() {
-    clock_.cancel(writeTimer_);
     while (!bursts_.empty())
         endBurst(0);
+    if (stage_ == Stage::Summaries)
+        writeSummaries();
+    // Last, so that no timer set while writing the rest outlives the log.
+    clock_.cancel(writeTimer_);
+    clock_.cancel(summaryTimer_);
     if (out_ != nullptr)
         out_->flush();
 }
 
 void EventLog::write(char port, std::string_view text) {
-    if (out_ == nullptr)
+    if (out_ == nullptr || stage_ == Stage::Stopped)
         return;
-    endBursts(port);
-    writeLine(clock_.now(), port, text);
+    if (!writeDetail(clock_.now(), port, text))
+        countLine(port);
 }
 
 void EventLog::writeByte(char port, std::string_view what, std::uint8_t byte) {
-    if (out_ == nullptr || stopped_)
+    if (out_ == nullptr || stage_ == Stage::Stopped)
         return;
+    if (stage_ == Stage::Summaries) {
+        countBytes(port, what, 1);
+        return;
+    }
     const Time now = clock_.now();
     Burst* burst = openBurst(port, what, now);
     if (burst->shown.size() < kShownBytes)
@@ -82,44 +137,113 @@ EventLog::Burst* EventLog::openBurst(char port, std::string_view what, Time now)
     return &bursts_.back();
 }
 
-void EventLog::endBursts(char port) {
-    for (std::size_t i = 0; i < bursts_.size();) {
-        if (bursts_[i].port == port)
-            endBurst(i);
-        else
-            ++i;
-    }
-}
-
 void EventLog::endBurst(std::size_t index) {
     const Burst burst = std::move(bursts_[index]);
     bursts_.erase(bursts_.begin() + static_cast<std::ptrdiff_t>(index));
-    writeLine(burst.first, burst.port, describeBurst(burst.what, burst.count, burst.shown));
+    if (!writeDetail(burst.first, burst.port, describeBurst(burst.what, burst.count, burst.shown)))
+        countBytes(burst.port, burst.what, burst.count);
 }
 
-void EventLog::writeLine(Time at, char port, std::string_view text) {
-    if (stopped_)
-        return;
+bool EventLog::writeDetail(Time at, char port, std::string_view text) {
+    // A detailed line leaves the summaries their room and both notes theirs.
+    if (stage_ == Stage::Detailed && !writeLine(at, port, text, summaryRoom_ + 2 * kNoteRoom))
+        stopDetails();
+    return stage_ == Stage::Detailed;
+}
+
+bool EventLog::writeLine(Time at, char port, std::string_view text, std::uint64_t keep) {
     std::string line = stamp(at - origin_, port);
-    line += text;
+    line += escaped(text);
     line += '\n';
-    if (line.size() + kNoteRoom > room_) {
-        stop(at);
-        return;
-    }
+    if (line.size() + keep > room_)
+        return false;
     *out_ << line;
     room_ -= line.size();
     scheduleWrite();
+    return true;
 }
 
-void EventLog::stop(Time at) {
-    // Bursts still open stay until they end, and then write nothing.
-    stopped_ = true;
-    const std::string note = stamp(at - origin_, '-') +
-                             "log stopped: the file has reached its limit of " +
-                             std::to_string(kFileLimit / (1024 * 1024)) + " MiB\n";
-    if (note.size() <= room_)
-        *out_ << note;
+void EventLog::stopDetails() {
+    // Bursts still open stay until they end, and then count towards the summaries.
+    stage_ = Stage::Summaries;
+    writeLine(clock_.now(), '-',
+              "detailed log stopped: the file has reached its limit of " +
+                  std::to_string(kFileLimit / (1024 * 1024)) + " MiB",
+              kNoteRoom);
+    out_->flush();
+}
+
+void EventLog::countLine(char port) {
+    if (stage_ != Stage::Summaries)
+        return;
+    ++summaryOf(port).lines;
+}
+
+void EventLog::countBytes(char port, std::string_view what, std::uint64_t bytes) {
+    if (stage_ != Stage::Summaries)
+        return;
+    PortSummary& summary = summaryOf(port);
+    const auto same = [&](const Kind& kind) { return kind.what == what; };
+    if (const auto found = std::find_if(summary.kinds.begin(), summary.kinds.end(), same);
+        found != summary.kinds.end())
+        found->bytes += bytes;
+    else if (summary.kinds.size() < kMaxSummaryKinds)
+        summary.kinds.push_back(Kind{std::string(what), bytes});
+    else
+        summary.otherBytes += bytes;
+}
+
+EventLog::PortSummary& EventLog::summaryOf(char port) {
+    // The first event after a summary starts the period of the next one: an idle log sets no
+    // timer.
+    if (summaryTimer_ == 0) {
+        summarySince_ = clock_.now();
+        summaryTimer_ = clock_.callAfter(kSummaryPeriod, [this] {
+            summaryTimer_ = 0;
+            writeSummaries();
+        });
+    }
+    const auto same = [&](const PortSummary& summary) { return summary.port == port; };
+    if (const auto found = std::find_if(summaries_.begin(), summaries_.end(), same);
+        found != summaries_.end())
+        return *found;
+    return summaries_.emplace_back(PortSummary{port, 0, {}, 0});
+}
+
+std::string EventLog::describeSummary(const PortSummary& summary) const {
+    std::vector<std::string> parts;
+    if (summary.lines > 0)
+        parts.push_back(withUnit(summary.lines, "line") + " not written");
+    for (const Kind& kind : summary.kinds)
+        parts.push_back(kind.what + ' ' + withUnit(kind.bytes, "byte"));
+    if (summary.otherBytes > 0)
+        parts.push_back("bytes of other kinds: " + withUnit(summary.otherBytes, "byte"));
+    std::string text = "summary since " + secondsText(summarySince_ - origin_, 0) + ": ";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : "; ") + parts[i];
+    return text;
+}
+
+void EventLog::writeSummaries() {
+    const Time now = clock_.now();
+    for (const PortSummary& summary : summaries_) {
+        if (!writeLine(now, summary.port, describeSummary(summary), kNoteRoom)) {
+            stopSummaries();
+            return;
+        }
+    }
+    summaries_.clear();
+}
+
+void EventLog::stopSummaries() {
+    stage_ = Stage::Stopped;
+    summaries_.clear();
+    clock_.cancel(summaryTimer_);
+    summaryTimer_ = 0;
+    writeLine(clock_.now(), '-',
+              "summaries stopped: the file has reached its limit of " +
+                  std::to_string(kFileLimit / (1024 * 1024)) + " MiB",
+              0);
     out_->flush();
 }
 
@@ -137,8 +261,7 @@ void EventLog::onWriteTimer() {
         else
             ++i;
     }
-    if (!stopped_)
-        out_->flush();
+    out_->flush();
     if (!bursts_.empty())
         scheduleWrite();
 }
