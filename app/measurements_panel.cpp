@@ -12,11 +12,12 @@ namespace app {
 
 namespace {
 
+// On two lines each, so that the table stays narrow beside the plot.
 const char* const kSeriesNames[] = {
-    "Key-up-Verzögerung (RTS ein → CTS ein)",
-    "CTS-Haltezeit nach RTS aus",
-    "Erstes Byte nach CTS",
-    "Sendedauer (RTS ein → RTS aus)",
+    "Key-up-Verzögerung\n(RTS ein → CTS ein)",
+    "CTS-Haltezeit\nnach RTS aus",
+    "Erstes Byte\nnach CTS",
+    "Sendedauer\n(RTS ein → RTS aus)",
 };
 const char* const kColumnNames[] = {"letzte", "min", "Median", "95 %", "max", "Anzahl"};
 
@@ -44,7 +45,10 @@ MeasurementsPanel::MeasurementsPanel(QWidget* parent)
             column, new QTableWidgetItem(QString::fromUtf8(kColumnNames[column])));
     series_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     series_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The table asks for its full size, headers included, and the panel for the table's:
+    // the panel is as wide as that, never narrower, and the window's plot takes the rest.
     series_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     counters_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(series_);

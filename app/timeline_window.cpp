@@ -62,14 +62,13 @@ TimelineWindow::TimelineWindow(TraceSession& session, std::function<bool()> conn
                               "Hinweis", this));
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
-    layout->addWidget(panel_);
+    layout->addWidget(panel_, 0);
     connect(canvas_, &TimelineCanvas::viewChanged, this, &TimelineWindow::updateReadouts);
     connect(panel_, &MeasurementsPanel::resetRequested, this, &TimelineWindow::resetMeasurements);
     TraceFollower& follower = session_.follower();
     connect(&follower, &TraceFollower::eventsArrived, this, &TimelineWindow::takeEvents);
     connect(&follower, &TraceFollower::ticked, this, &TimelineWindow::onTick);
     connect(&follower, &TraceFollower::wentQuiet, this, &TimelineWindow::refreshMeasurements);
-    panel_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     resize(1200, 560);
     dataFrom_->hide();
 }

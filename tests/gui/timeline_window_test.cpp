@@ -1,10 +1,12 @@
 // The timeline window offscreen with a scripted trace: menu entries, drawing, zoom, cursors,
-// pause, measurements, exports, the session log, and that it sleeps when nothing happens.
+// pause, measurements and their table beside the plot, exports, the session log, and that it
+// sleeps when nothing happens.
 #include <dirent.h>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -149,6 +151,27 @@ TEST_F(TimelineWindowTest, ScriptedTraceIsDrawnMeasuredAndReadOutByCursors) {
 
     find<QPushButton>(*timeline, "Zuruecksetzen")->click();
     EXPECT_EQ(series->item(0, 5)->text(), "0") << "reset starts the figures anew";
+}
+
+TEST_F(TimelineWindowTest, AtItsDefaultSizeTheTableShowsWholeAndThePlotTakesTheRest) {
+    features().session().enable();
+    scriptTransmission();
+    app::TimelineWindow* timeline = openTimeline();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(timeline));
+    auto* series = find<QTableWidget>(*timeline, "Messreihen");
+    EXPECT_FALSE(series->horizontalScrollBar()->isVisible());
+    for (int column = 0; column < series->columnCount(); ++column) {
+        EXPECT_GE(series->columnViewportPosition(column), 0) << column;
+        EXPECT_LE(series->columnViewportPosition(column) + series->columnWidth(column),
+                  series->viewport()->width())
+            << column;
+    }
+    EXPECT_FALSE(series->verticalScrollBar()->isVisible());
+    for (int row = 0; row < series->rowCount(); ++row)
+        EXPECT_LE(series->rowViewportPosition(row) + series->rowHeight(row),
+                  series->viewport()->height())
+            << row;
+    EXPECT_GT(timeline->canvas()->width(), series->width());
 }
 
 TEST_F(TimelineWindowTest, WheelZoomsAroundThePointerWithinItsLimits) {
