@@ -12,6 +12,7 @@
 #include "com_ports.h"
 #include "command_line.h"
 #include "main_window.h"
+#include "qt_translations.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("kl550r"));
     QApplication::setApplicationVersion(QStringLiteral(KL550R_VERSION));
     QApplication::setOrganizationName(QStringLiteral("kl550r"));
+    app::installGermanQtTexts(application);
     QSettings settings;
     auto ports = std::make_shared<app::ComPorts>(
         std::array<std::string, 2>{commandLine.com1, commandLine.com2}, settings);
