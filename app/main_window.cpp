@@ -100,12 +100,15 @@ void MainWindow::installPortHandlers() {
     port_.onTxEmpty(nullptr);
 }
 
+// Our own entries of the Options menu follow its original two, after a separator.
 void MainWindow::addLinkTestEntry() {
     linkTestWindow_ = std::make_unique<LinkTestWindow>(
         port_, [this](bool running) { linkTestRunningChanged(running); }, this);
     auto* entry = new QAction(QStringLiteral("&Linktest …"), this);
     entry->setObjectName(QStringLiteral("MLinkTest"));
-    menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"))->addAction(entry);
+    QMenu* options = menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"));
+    options->addSeparator();
+    options->addAction(entry);
     connect(entry, &QAction::triggered, this, [this] {
         linkTestWindow_->show();
         linkTestWindow_->raise();

@@ -12,8 +12,14 @@ namespace app {
 PortChoiceUi::PortChoiceUi(QWidget& window, QMenu& optionsMenu, QRadioButton* com1,
                            QRadioButton* com2, ComPorts& ports)
     : QObject(&window), window_(window), com1_(com1), com2_(com2), ports_(ports) {
-    QAction* action = optionsMenu.addAction(QStringLiteral("Schnittstellen…"));
+    auto* action = new QAction(QStringLiteral("&Schnittstellen …"), &optionsMenu);
     action->setObjectName(QStringLiteral("MPorts"));
+    // Among the tool's own entries, just before the link test; at the end of a menu without it.
+    QAction* linkTest = nullptr;
+    for (QAction* entry : optionsMenu.actions())
+        if (entry->objectName() == QStringLiteral("MLinkTest"))
+            linkTest = entry;
+    optionsMenu.insertAction(linkTest, action);
     connect(action, &QAction::triggered, this, &PortChoiceUi::showSettings);
     com1_->installEventFilter(this);
     com2_->installEventFilter(this);

@@ -64,6 +64,17 @@ class PortSettingsTest : public MainWindowTest {
         std::make_shared<app::ComPorts>(commandLine, settings, [this] { return found; });
 };
 
+TEST_F(PortSettingsTest, OptionsMenuKeepsItsOriginalEntriesAndGroupsTheToolsOwnAfterThem) {
+    QStringList entries;
+    for (QAction* action : control<QMenu>("MOptions")->actions())
+        entries << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    EXPECT_EQ(entries, QStringList({"clear 'Senden'", "clear 'Empfangen'", "---",
+                                    "&Schnittstellen …", "&Linktest …", "---",
+                                    "&Zeitachse und Messwerte …", "Sitzungs&protokoll starten …"}))
+        << entries.join(" | ").toStdString();
+    EXPECT_EQ(control<QAction>("MPorts")->text(), "&Schnittstellen …");
+}
+
 TEST_F(PortSettingsTest, ChoicesAreKeptAndShownWhenTheDialogOpensAgain) {
     control<QAction>("MPorts")->trigger();
     auto* dialog = window->findChild<app::PortSettingsDialog*>();
