@@ -23,9 +23,19 @@ LinkTestPlot::LinkTestPlot(QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Verlauf von PER und Umlaufzeit"));
 }
 
+// A sample that repeats the last two only moves the last one on in time: the lines look the
+// same, and a test where nothing changes for hours keeps two samples, not one a refresh.
 void LinkTestPlot::addSample(double seconds, std::optional<double> perPercent,
                              std::optional<double> roundTripMs) {
-    samples_.push_back({seconds, perPercent, roundTripMs});
+    const Sample sample{seconds, perPercent, roundTripMs};
+    const auto same = [&](const Sample& other) {
+        return other.per == sample.per && other.roundTrip == sample.roundTrip;
+    };
+    const std::size_t count = samples_.size();
+    if (count >= 2 && same(samples_[count - 1]) && same(samples_[count - 2]))
+        samples_.back().seconds = seconds;
+    else
+        samples_.push_back(sample);
     update();
 }
 

@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 #include "eval/frame_table_csv.h"
 #include "frame_table_model.h"
@@ -23,11 +24,12 @@
 namespace app {
 namespace {
 
+// The figures follow a change this soon, and no more often, while frames come and go.
 constexpr int kRefreshMs = 250;
+// While nothing changes, only the elapsed time moves on; once a second is enough for that.
+constexpr int kIdleRefreshMs = 1000;
 // How long the port stays with a test that ended on its own, for the rest of the end frames.
 constexpr int kSettleMs = 300;
-// The engine is polled at least this often while nothing else wakes it.
-constexpr int kLongestTickMs = 50;
 
 struct Figure {
     const char* name;
@@ -67,6 +69,14 @@ QString perText(const eval::LinkTestReport& report) {
              QString::fromUtf8(eval::ratingName(eval::ratePer(*report.perPercent)).data()));
 }
 
+// A form row's label as a QLabel of its own, with its field as buddy, so that its mnemonic
+// shows and moves the focus; QFormLayout gives a buddy only to a label made for a widget.
+QLabel* buddyLabel(const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
 QSpinBox* spinBox(const char* name, int low, int high, int value, const QString& suffix) {
     auto* box = new QSpinBox;
     box->setObjectName(QString::fromLatin1(name));
@@ -79,20 +89,34 @@ QSpinBox* spinBox(const char* name, int low, int high, int value, const QString&
 }  // namespace
 
 LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)> runningChanged,
-                               QWidget* parent)
-    : QWidget(parent, Qt::Window), port_(port), runningChanged_(std::move(runningChanged)) {
+                               std::function<void()> deviceLost, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      port_(port),
+      runningChanged_(std::move(runningChanged)),
+      deviceLost_(std::move(deviceLost)) {
     setObjectName(QStringLiteral("LinkTestWindow"));
     setWindowTitle(QStringLiteral("Linktest"));
     buildControls();
+    tickTimer_.setObjectName(QStringLiteral("tickTimer"));
     tickTimer_.setSingleShot(true);
     connect(&tickTimer_, &QTimer::timeout, this, [this] { guarded([this] { tick(); }); });
-    refreshTimer_.setInterval(kRefreshMs);
-    connect(&refreshTimer_, &QTimer::timeout, this, &LinkTestWindow::refresh);
+    settleTimer_.setSingleShot(true);
+    connect(&settleTimer_, &QTimer::timeout, this, &LinkTestWindow::ended);
+    refreshTimer_.setObjectName(QStringLiteral("refreshTimer"));
+    refreshTimer_.setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        refresh();
+        if (holdsPort_)
+            refreshTimer_.start(kIdleRefreshMs);
+    });
 }
 
-// The owner is going away: the port is no one's to give back to. The table lets go of the
-// engine's frames first, since the views that ask it for rows are destroyed after the engine.
+// The owner is going away: the port is no one's to give back to, and must not call into this
+// window once it is gone (closing it raises onClose). The table lets go of the engine's frames
+// first, since the views that ask it for rows are destroyed after the engine.
 LinkTestWindow::~LinkTestWindow() {
+    if (holdsPort_)
+        releasePortEvents();
     if (table_)
         table_->show(nullptr);
     if (engine_)
@@ -127,9 +151,9 @@ QWidget* LinkTestWindow::buildSettings() {
     role_->setObjectName(QStringLiteral("role"));
     role_->addItems(
         {QStringLiteral("Sender"), QStringLiteral("Echo"), QStringLiteral("Empfänger")});
-    form->addRow(QStringLiteral("&Rolle:"), role_);
+    form->addRow(buddyLabel(QStringLiteral("&Rolle:"), role_), role_);
     length_ = spinBox("length", eval::kMinPayload, eval::kMaxPayload, 64, QStringLiteral(" Byte"));
-    form->addRow(QStringLiteral("&Länge:"), length_);
+    form->addRow(buddyLabel(QStringLiteral("&Länge:"), length_), length_);
     count_ = spinBox("count", 1, 10'000'000, 100, {});
     continuous_ = new QCheckBox(QStringLiteral("&Dauerbetrieb"));
     continuous_->setObjectName(QStringLiteral("continuous"));
@@ -137,11 +161,11 @@ QWidget* LinkTestWindow::buildSettings() {
     auto* countRow = new QHBoxLayout;
     countRow->addWidget(count_);
     countRow->addWidget(continuous_);
-    form->addRow(QStringLiteral("&Anzahl:"), countRow);
+    form->addRow(buddyLabel(QStringLiteral("&Anzahl:"), count_), countRow);
     pause_ = spinBox("pause", 0, 60'000, 0, QStringLiteral(" ms"));
-    form->addRow(QStringLiteral("&Pause:"), pause_);
+    form->addRow(buddyLabel(QStringLiteral("&Pause:"), pause_), pause_);
     turnaround_ = spinBox("turnaround", 0, 60'000, 50, QStringLiteral(" ms"));
-    form->addRow(QStringLiteral("&Umschaltpause (Echo):"), turnaround_);
+    form->addRow(buddyLabel(QStringLiteral("&Umschaltpause (Echo):"), turnaround_), turnaround_);
     awaitEcho_ = new QCheckBox(QStringLiteral("Auf &Echo warten"));
     awaitEcho_->setObjectName(QStringLiteral("awaitEcho"));
     form->addRow(awaitEcho_);
@@ -170,7 +194,7 @@ QWidget* LinkTestWindow::buildFigures() {
         auto* value = new QLabel(QStringLiteral("–"));
         value->setObjectName(QString::fromLatin1(figure.name));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        form->addRow(QString::fromUtf8(figure.label) + QLatin1Char(':'), value);
+        form->addRow(buddyLabel(QString::fromUtf8(figure.label) + QLatin1Char(':'), value), value);
     }
     return group;
 }
@@ -207,7 +231,7 @@ void LinkTestWindow::start() {
     startButton_->setEnabled(false);
     stopButton_->setEnabled(true);
     note_->setText(QStringLiteral("Test läuft."));
-    refreshTimer_.start();
+    refreshTimer_.start(kIdleRefreshMs);
     guarded([this] {
         engine_->start();
         tick();
@@ -224,6 +248,19 @@ void LinkTestWindow::routePortEvents() {
         line_->drained();
         guarded([this] { tick(); });
     });
+    port_.onDeviceLost([this](comm::SerialPort&) { onDeviceLost(); });
+    port_.onClose([this](comm::SerialPort&) {
+        abandon(QStringLiteral("Verbindung getrennt: Test abgebrochen."));
+    });
+}
+
+// The events the window took; the owner installs its own again (it keeps no onClose).
+void LinkTestWindow::releasePortEvents() {
+    port_.onRxChar(nullptr);
+    port_.onCts(nullptr);
+    port_.onTxEmpty(nullptr);
+    port_.onDeviceLost(nullptr);
+    port_.onClose(nullptr);
 }
 
 // A port call that fails ends the test; the window says why.
@@ -235,6 +272,7 @@ void LinkTestWindow::guarded(const std::function<void()>& action) {
         if (engine_)
             engine_->stop();
     }
+    figuresChanged();
     if (holdsPort_ && !settling_ && (!engine_->running() || !port_.isPortOpen()))
         settleThenEnd();
 }
@@ -251,10 +289,7 @@ void LinkTestWindow::settleThenEnd() {
         std::vector<std::uint8_t> dropped(static_cast<std::size_t>(std::max(count, 1)));
         guarded([&] { port.readBytes(dropped.data(), static_cast<std::int32_t>(dropped.size())); });
     });
-    QTimer::singleShot(kSettleMs, this, [this] {
-        settling_ = false;
-        ended();
-    });
+    settleTimer_.start(kSettleMs);
 }
 
 void LinkTestWindow::tick() {
@@ -262,16 +297,26 @@ void LinkTestWindow::tick() {
     scheduleTick();
 }
 
+// The engine says when it must be polled next; between its deadlines, the port's events wake
+// it. A receiver waiting for frames has only its idle timeout ahead, hours away.
 void LinkTestWindow::scheduleTick() {
-    if (!engine_->running())
+    const std::optional<eval::TimePoint> deadline = engine_->nextDeadline();
+    if (!deadline) {
+        tickTimer_.stop();
         return;
-    int wait = kLongestTickMs;
-    if (const auto deadline = engine_->nextDeadline()) {
-        const auto left =
-            std::chrono::ceil<eval::Milliseconds>(*deadline - eval::LinkClock::now()).count();
-        wait = static_cast<int>(std::clamp<long long>(left, 0, kLongestTickMs));
     }
-    tickTimer_.start(wait);
+    const auto left =
+        std::chrono::ceil<eval::Milliseconds>(*deadline - eval::LinkClock::now()).count();
+    tickTimer_.start(
+        static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max())));
+}
+
+// The engine has done something: the figures follow soon, however much more happens until
+// then.
+void LinkTestWindow::figuresChanged() {
+    changed_ = true;
+    if (holdsPort_ && refreshTimer_.remainingTime() > kRefreshMs)
+        refreshTimer_.start(kRefreshMs);
 }
 
 void LinkTestWindow::stop() {
@@ -281,10 +326,40 @@ void LinkTestWindow::stop() {
     guarded([this] { engine_->stop(); });
 }
 
+// The port went away under the test: it ends at once, unfinished, with the reason in the note.
+// A closed port takes no RTS change, so stopping the engine cannot fail on the device.
+void LinkTestWindow::abandon(const QString& why) {
+    if (!holdsPort_)
+        return;
+    if (!settling_)  // a test letting its end frames pass has ended already
+        note_->setText(why);
+    try {
+        engine_->stop();
+    } catch (const std::exception&) {
+        // The device is gone; there is no line left to put right.
+    }
+    ended();
+}
+
+// The owner learns of the loss first and closes the port on its own calm path; only then does
+// it get the port back, so that it does not try to restore the lines of a device that is gone.
+void LinkTestWindow::onDeviceLost() {
+    port_.onClose(nullptr);
+    if (deviceLost_)
+        deviceLost_();
+    abandon(QStringLiteral("Verbindung verloren: Test abgebrochen."));
+}
+
 void LinkTestWindow::ended() {
+    if (!holdsPort_)
+        return;
     holdsPort_ = false;
+    settling_ = false;
     tickTimer_.stop();
     refreshTimer_.stop();
+    settleTimer_.stop();
+    port_.onClose(nullptr);
+    changed_ = true;
     refresh();
     runningChanged_(false);
     startButton_->setEnabled(true);
@@ -320,7 +395,10 @@ void LinkTestWindow::refresh() {
     setFigure("roundTripValue", summaryText(r.roundTripMs));
     plot_->addSample(r.elapsedSeconds, r.perPercent,
                      r.roundTripMs ? std::optional(r.roundTripMs->last) : std::nullopt);
-    table_->refresh();
+    // The table is laid out anew on a refresh: only when the engine did something.
+    if (changed_)
+        table_->refresh();
+    changed_ = false;
 }
 
 bool LinkTestWindow::exportCsv(const QString& path) {

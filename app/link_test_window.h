@@ -1,6 +1,8 @@
 // The link-test window: the link test of eval/ on the main window's port. It borrows the port
 // while a test runs: it routes the port's events to the engine and tells the main window, which
 // locks its transmit pane and, when the test stops, takes its events back and restores its lines.
+// A lost device or a closed port ends the test at once. While nothing arrives, the window wakes
+// only for the engine's next deadline and, once a second, for the elapsed time.
 #pragma once
 
 #include <QTimer>
@@ -29,9 +31,11 @@ class LinkTestWindow : public QWidget {
 
   public:
     /// `runningChanged` runs with true once a test has taken the port, with false once it has
-    /// given it back.
+    /// given it back. `deviceLost` runs when the device goes while a test has the port: the
+    /// owner's own path for a lost device (which closes the port), just before the port is
+    /// given back.
     LinkTestWindow(comm::SerialPort& port, std::function<void(bool running)> runningChanged,
-                   QWidget* parent = nullptr);
+                   std::function<void()> deviceLost, QWidget* parent = nullptr);
     ~LinkTestWindow() override;
 
     /// A test has the port (it may be letting the last end frames pass).
@@ -53,24 +57,33 @@ class LinkTestWindow : public QWidget {
     QWidget* buildFigures();
     eval::LinkTestSettings settingsFromControls() const;
     void routePortEvents();
+    void releasePortEvents();
     void guarded(const std::function<void()>& action);
     void tick();
     void scheduleTick();
+    void figuresChanged();
     void refresh();
     void settleThenEnd();
+    void abandon(const QString& why);
+    void onDeviceLost();
     void ended();
     void chooseCsvFile();
     void setFigure(const char* name, const QString& text);
 
     comm::SerialPort& port_;
     std::function<void(bool)> runningChanged_;
+    std::function<void()> deviceLost_;
     std::unique_ptr<eval::SerialPortLine> line_;
     std::unique_ptr<eval::LinkTestEngine> engine_;
     bool holdsPort_ = false;
     bool settling_ = false;
     bool stopRequested_ = false;
-    QTimer tickTimer_;
-    QTimer refreshTimer_;
+    // The engine did something since the last refresh.
+    bool changed_ = false;
+    // Children of the window, like its widgets.
+    QTimer tickTimer_{this};
+    QTimer refreshTimer_{this};
+    QTimer settleTimer_{this};
 
     QComboBox* role_ = nullptr;
     QSpinBox* length_ = nullptr;

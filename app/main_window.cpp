@@ -103,7 +103,8 @@ void MainWindow::installPortHandlers() {
 // Our own entries of the Options menu follow its original two, after a separator.
 void MainWindow::addLinkTestEntry() {
     linkTestWindow_ = std::make_unique<LinkTestWindow>(
-        port_, [this](bool running) { linkTestRunningChanged(running); }, this);
+        port_, [this](bool running) { linkTestRunningChanged(running); },
+        [this] { guarded(&MainWindow::deviceLost); }, this);
     auto* entry = new QAction(QStringLiteral("&Linktest …"), this);
     entry->setObjectName(QStringLiteral("MLinkTest"));
     QMenu* options = menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"));

@@ -1,6 +1,7 @@
 // The link-test window offscreen, in two tool windows joined by the simulator: a receiver and a
 // sender run a test, the figures and the table fill, the table exports as CSV, a continuous
-// test stops on request, and the main window has its port and transmit pane back afterwards.
+// test stops on request, a test whose server goes away ends at once, and the main window has its
+// port and transmit pane back afterwards.
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "com_port_opener.h"
 #include "data_pane.h"
@@ -107,6 +109,28 @@ TEST_F(LinkTestWindow, StopEndsAContinuousTestAndDropsRts) {
     EXPECT_TRUE(waitUntil(
         [&] { return !simulator.inspect([](sim::Simulator& s) { return s.link().a().rts(); }); }));
     EXPECT_TRUE(a.statusNote().isEmpty());
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
+}
+
+// The modem's server goes away under a running test: the test ends at once rather than at its
+// idle timeout, says so, and the main window disconnects calmly as for any lost device.
+TEST(LinkTestWindowServerGone, ARunningTestEndsAtOnceAndTheMainWindowDisconnects) {
+    guitest::application();
+    auto simulator = std::make_unique<sim::BackgroundSimulator>();
+    guitest::HookLog log;
+    Tool b{*simulator, log, "BCom2"};
+    b.setRole(2);  // Empfänger
+    Tool::click(*b.linkTest, "start");
+    ASSERT_TRUE(b.linkTest->running());
+
+    simulator.reset();
+    ASSERT_TRUE(waitUntil([&] { return !b.linkTest->running(); }));
+    EXPECT_EQ(find<QLabel>(*b.linkTest, "note")->text().toStdString(),
+              "Verbindung verloren: Test abgebrochen.");
+    EXPECT_EQ(find<QLabel>(b.window, "info")->text().toStdString(),
+              "COM2 Verbindung verloren: das Gerät ist weg");
+    EXPECT_FALSE(b.window.port().isPortOpen());
+    EXPECT_TRUE(b.statusNote().isEmpty()) << b.statusNote().toStdString();
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
 }
 
