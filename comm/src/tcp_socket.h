@@ -93,9 +93,18 @@ class TcpSocket {
     /// limit).
     Readiness wait(Interest interest, std::span<const WaitEvent* const> events, int timeoutMs);
 
-    /// Ends the connection both ways: the peer learns at once. Safe while another thread waits
-    /// on the socket or sends; it only ends that wait through its own events.
+    /// Ends the connection both ways. The peer learns of the end after the bytes the socket still
+    /// holds unsent, so a peer that reads nothing never does. Safe while another thread waits on
+    /// the socket or sends; it only ends that wait through its own events.
     void shutdown();
+    /// True while bytes the socket took wait to go out: not sent yet (Linux), or held up by a
+    /// peer whose receive window is closed (Windows, which counts no unsent bytes). False
+    /// when the OS cannot say. Safe while another thread waits on the socket or sends.
+    bool holdsUnsent() const;
+    /// Makes the close() to come reset the connection (no time to linger) instead of ending it
+    /// in order: the peer learns at once even when it reads nothing, and what the socket still
+    /// holds unsent is discarded. Safe while another thread waits on the socket or sends.
+    void resetOnClose();
     /// Releases the socket; no other thread may use it any more.
     void close();
 

@@ -18,6 +18,13 @@ Socket listenOnLoopback(std::uint16_t& port);
 std::uint16_t unusedPort();
 /// Waits up to timeoutMs until `socket` has something to take: a client, bytes or the end.
 bool waitReadable(Socket socket, int timeoutMs);
+/// Waits up to timeoutMs until the connection of `socket` has been reset, reading nothing. An
+/// orderly end from the peer only arrives after the bytes in front of it, and does not count.
+bool waitReset(Socket socket, int timeoutMs);
+/// Whether a sender on this system can see that bytes wait unsent in its socket (Linux: their
+/// count; Windows: the peer's receive window, which SIO_TCP_INFO gives from Windows 10 1703 on
+/// and Wine does not). Asked of `socket`, any connected TCP socket.
+bool tellsUnsentBytes(Socket socket);
 /// The next client of `listener`, or kNoSocket.
 Socket accept(Socket listener);
 /// Sends, waiting for room; the bytes sent, or -1 (never a signal) once the peer is gone.

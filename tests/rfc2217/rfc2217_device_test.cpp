@@ -341,7 +341,8 @@ TEST_F(Rfc2217DeviceTest, CloseEndsWaitersAndTheServerSeesItAtOnce) {
     const auto [result, events] = waiting.get();
     EXPECT_TRUE(result == 0 || result == comm::kDeviceClosed) << result;
     EXPECT_EQ(events, 0u);
-    EXPECT_TRUE(server_.waitForEnd());
+    // Nothing was left unsent: the connection ends in order, not with a reset.
+    EXPECT_EQ(server_.readToEnd(), ScriptedServer::End::Orderly);
     std::uint32_t bits = 0;
     EXPECT_EQ(device_->modemStatus(bits), comm::kDeviceClosed);
     EXPECT_EQ(device_->waitEvent(bits, never), comm::kDeviceClosed);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "comm/device.h"
@@ -66,6 +67,67 @@ TEST(Rfc2217HostilePeer, NegotiationStormFromAServerThatNeverReadsEndsTheConnect
     // for sanitizer builds on a loaded machine.
     EXPECT_LT(cpu, 5.0);
     EXPECT_EQ(statusAfter, comm::kDeviceGone);
+}
+
+// Writes toward a server that reads nothing until a write takes nothing more within its time
+// limit: the socket and the device's queue are full then, megabytes on loopback. Gives the
+// bytes taken.
+std::size_t fillTowardsAServerThatNeverReads(comm::Device& device) {
+    const Bytes block(4 * kMiB, 'x');
+    std::size_t total = 0;
+    while (total < 1024 * kMiB) {
+        std::size_t written = 0;
+        EXPECT_EQ(device.write(block, written, 500, nullptr, true), 0);
+        if (written == 0)
+            break;
+        total += written;
+    }
+    return total;
+}
+
+// A server that agrees to COM-PORT-OPTION and then reads nothing, with megabytes from the
+// client waiting for it. However the client ends the connection, the server learns of it at
+// once although it reads nothing: an orderly end would wait for ever behind the unread bytes,
+// with the client's kernel holding them.
+class Rfc2217PeerThatNeverReads : public testing::Test {
+  protected:
+    void SetUp() override {
+        server_.acceptInBackground(hex("ff fd 2c"));
+        device_ = comm::rfc2217::openRfc2217Device(server_.url());
+        ASSERT_TRUE(server_.waitAccepted());
+        ASSERT_NE(device_, nullptr);
+        ASSERT_GT(fillTowardsAServerThatNeverReads(*device_), 0u);
+    }
+    void TearDown() override {
+        if (device_)
+            device_->close();
+    }
+
+    ScriptedServer server_;
+    std::shared_ptr<comm::Device> device_;
+};
+
+// Dropping the server resets the connection there and then, before the port is closed.
+TEST_F(Rfc2217PeerThatNeverReads, DroppingItResetsTheConnectionAtOnce) {
+    // Settings cannot wait for room as data does: each goes beyond the data's bound, until the
+    // server, which has read none of them, is dropped.
+    int result = 0;
+    for (int i = 0; i < 100000 && result != comm::kDeviceGone; ++i)
+        result = device_->escape(i % 2 == 0 ? comm::EscapeFunction::SetRts
+                                            : comm::EscapeFunction::ClearRts);
+    ASSERT_EQ(result, comm::kDeviceGone) << "the server was never dropped";
+    EXPECT_TRUE(server_.waitForReset())
+        << "no reset within " << ScriptedServer::kPatience.count() << " ms";
+}
+
+// Closing the port discards what has not gone out yet, so it resets the connection too.
+TEST_F(Rfc2217PeerThatNeverReads, ClosingThePortWithBytesUnsentResetsTheConnection) {
+    if (!server_.clientSeesUnsentBytes())
+        GTEST_SKIP() << "the system tells a client nothing of the bytes unsent in its socket "
+                        "(no SIO_TCP_INFO: Wine, or Windows before 10 1703)";
+    device_->close();
+    EXPECT_TRUE(server_.waitForReset())
+        << "no reset within " << ScriptedServer::kPatience.count() << " ms";
 }
 
 }  // namespace

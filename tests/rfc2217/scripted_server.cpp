@@ -68,22 +68,22 @@ bool ScriptedServer::offer(const Bytes& bytes) {
     return true;
 }
 
-bool ScriptedServer::pump(int timeoutMs) {
+ScriptedServer::End ScriptedServer::pump(int timeoutMs) {
     if (!loopback::waitReadable(client_, timeoutMs))
-        return true;
+        return End::None;
     std::uint8_t buffer[4096];
     const long n = loopback::receive(client_, buffer, sizeof buffer);
     if (n <= 0)
-        return false;
+        return n == 0 ? End::Orderly : End::Reset;
     received_.insert(received_.end(), buffer, buffer + n);
-    return true;
+    return End::None;
 }
 
 Bytes ScriptedServer::receive(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (received_.size() < count) {
         const int left = remainingMs(deadline);
-        if (left == 0 || !pump(left))
+        if (left == 0 || pump(left) != End::None)
             break;
     }
     const std::size_t take = std::min(count, received_.size());
@@ -93,14 +93,27 @@ Bytes ScriptedServer::receive(std::size_t count) {
 }
 
 bool ScriptedServer::waitForEnd() {
+    return readToEnd() != End::None;
+}
+
+ScriptedServer::End ScriptedServer::readToEnd() {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     for (;;) {
         const int left = remainingMs(deadline);
         if (left == 0)
-            return false;
-        if (!pump(left))
-            return true;
+            return End::None;
+        if (const End end = pump(left); end != End::None)
+            return end;
+        received_.clear();
     }
+}
+
+bool ScriptedServer::clientSeesUnsentBytes() const {
+    return loopback::tellsUnsentBytes(client_);
+}
+
+bool ScriptedServer::waitForReset() {
+    return loopback::waitReset(client_, static_cast<int>(kPatience.count()));
 }
 
 void ScriptedServer::disconnect() {

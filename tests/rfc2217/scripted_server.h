@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,9 @@ namespace rfc2217test {
 class ScriptedServer {
   public:
     static constexpr std::chrono::milliseconds kPatience{10000};
+
+    /// How the client's end of the connection reached the server.
+    enum class End { None, Orderly, Reset };
 
     ScriptedServer();
     ~ScriptedServer();
@@ -39,14 +43,23 @@ class ScriptedServer {
     Bytes receive(std::size_t count);
     /// True once the client has closed its end; bytes before the end are dropped.
     bool waitForEnd();
+    /// Reads to the client's end, dropping the bytes before it, and says how it ended (None:
+    /// not within kPatience).
+    End readToEnd();
+    /// True once the client has reset the connection, with nothing read: a reset reaches even
+    /// a server that reads nothing, an orderly end only arrives behind the bytes before it.
+    bool waitForReset();
+    /// Whether the client's system lets it see bytes that wait unsent in its socket
+    /// (loopback::tellsUnsentBytes), asked on the server's end of the connection.
+    bool clientSeesUnsentBytes() const;
     /// Closes the connection to the client.
     void disconnect();
     /// Aborts the connection to the client: it sees a reset instead of an orderly end.
     void reset();
 
   private:
-    /// Reads what has arrived, waiting up to timeoutMs for something; false at the end.
-    bool pump(int timeoutMs);
+    /// Reads what has arrived, waiting up to timeoutMs for something; None until the end.
+    End pump(int timeoutMs);
 
     loopback::Socket listener_ = loopback::kNoSocket;
     std::uint16_t port_ = 0;
@@ -55,5 +68,11 @@ class ScriptedServer {
     std::thread acceptor_;
     Bytes received_;
 };
+
+/// Names the end in test failures.
+inline void PrintTo(ScriptedServer::End end, std::ostream* out) {
+    constexpr const char* kNames[] = {"no end", "orderly end", "reset"};
+    *out << kNames[static_cast<int>(end)];
+}
 
 }  // namespace rfc2217test

@@ -1,10 +1,12 @@
 #include "tcp_socket.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -207,6 +209,19 @@ Readiness TcpSocket::wait(Interest interest, std::span<const WaitEvent* const> e
 void TcpSocket::shutdown() {
     if (state_ && state_->fd >= 0)
         ::shutdown(state_->fd, SHUT_RDWR);
+}
+
+bool TcpSocket::holdsUnsent() const {
+    int unsent = 0;
+    return state_ && state_->fd >= 0 && ::ioctl(state_->fd, SIOCOUTQNSD, &unsent) == 0 &&
+           unsent > 0;
+}
+
+void TcpSocket::resetOnClose() {
+    if (!state_ || state_->fd < 0)
+        return;
+    const linger now{1, 0};
+    ::setsockopt(state_->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
 }
 
 void TcpSocket::close() {

@@ -308,18 +308,20 @@ void Rfc2217Device::close() {
         std::lock_guard lock(mutex_);
         if (closed_)
             return;
-        // Whatever is still queued (an RTS change, say) goes out if the socket takes it now.
+        // Whatever is still queued (an RTS change, say) goes out if the socket takes it now,
+        // and the connection ends behind it. A connection already lost has ended.
         if (lostError_ == 0)
             flushLocked();
+        if (lostError_ == 0)
+            endConnectionLocked();
         closed_ = true;
         closing_.signal();
     }
-    // The shutdown tells the server at once, also while another thread still holds the socket.
-    socket_.shutdown();
     if (reader_.joinable())
         reader_.join();
     std::unique_lock lock(mutex_);
     users_.waitUntilLeft(lock);
+    // Nobody else uses the socket now; a reset that endConnectionLocked() chose goes out here.
     socket_.close();
 }
 
@@ -373,6 +375,17 @@ void Rfc2217Device::onSubnegotiation(std::uint8_t option, std::span<const std::u
 }
 
 void Rfc2217Device::readerLoop() {
+    serveConnection();
+    // The reader ends after close() or once the connection is lost. From a loss on, no call
+    // touches the socket any more (they look at lostError_), so the reader releases it as it
+    // leaves: a reset that endConnectionLocked() chose reaches the server now, not only when
+    // the port is closed. After close(), releasing it is close()'s part.
+    std::lock_guard lock(mutex_);
+    if (!closed_)
+        socket_.close();
+}
+
+void Rfc2217Device::serveConnection() {
     std::array<std::uint8_t, 16 * 1024> buffer;
     // close() first: when both are signalled, the reader ends.
     const WaitEvent* const wakers[] = {&closing_, &wakeReader_};
@@ -484,13 +497,27 @@ void Rfc2217Device::raiseLocked(std::uint32_t events) {
 void Rfc2217Device::loseConnectionLocked(int error) {
     if (lostError_ == 0) {
         lostError_ = error;
-        // The server learns at once that we are gone, also when it is us who dropped it, and
-        // the reader ends whichever thread found the loss.
-        socket_.shutdown();
+        // The server learns that we are gone, also when it is us who dropped it, and the reader
+        // ends (and releases the socket) whichever thread found the loss.
+        endConnectionLocked();
         wakeReader_.signal();
     }
     negotiated_.signal();
     updateSignalsLocked();
+}
+
+void Rfc2217Device::endConnectionLocked() {
+    // Bytes still queued here, or still unsent in the socket, will never go now: a closed
+    // device sends nothing more, and a server that left them unread (one dropped for that,
+    // say) may leave them unread for good. An orderly end would wait behind them, megabytes on
+    // a fast link, and never reach such a server while the kernel kept them. So the end is a
+    // reset then, which reaches the server at once and discards them; it goes out when the
+    // socket is released, as another thread may still wait on it or read from it now. With
+    // everything sent, the orderly end follows it.
+    if (queuedOutputLocked() > 0 || socket_.holdsUnsent())
+        socket_.resetOnClose();
+    else
+        socket_.shutdown();
 }
 
 void Rfc2217Device::updateSignalsLocked() {

@@ -24,7 +24,9 @@
 // Everything queued for the server is bounded: data by kOutputLimit (write() waits for room),
 // settings and our answers to the server's negotiation by kControlReserve beyond that. A server
 // that keeps the queue full past both bounds (one that never reads and storms DO/DONT, say) is
-// broken: the connection is dropped and the device is gone.
+// broken: the connection is reset and the device is gone. Any end that leaves bytes unsent,
+// queued here or in the socket, is a reset (a close discards what has not gone out), so that a
+// server that reads nothing still learns of it; with everything sent the end is orderly.
 //
 // A device that is gone (the server closed or reset the connection, or broke the protocol) stays
 // gone: every call answers ENODEV, after the bytes and events that arrived before the end have
@@ -95,6 +97,8 @@ class Rfc2217Device final : public Device, private TelnetHandler {
     void onSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> payload) override;
 
     void readerLoop();
+    /// Waits on the socket and serves it until close() or the connection's loss.
+    void serveConnection();
     /// Takes what the socket holds and decodes it; false once the connection is gone.
     bool receive(std::span<std::uint8_t> buffer);
 
@@ -108,6 +112,8 @@ class Rfc2217Device final : public Device, private TelnetHandler {
     void flushLocked();
     void raiseLocked(std::uint32_t events);
     void loseConnectionLocked(int error);
+    /// Ends the connection: in order, or with a reset when bytes are left unsent.
+    void endConnectionLocked();
     void updateSignalsLocked();
 
     /// Blocks until `ready`, `stop` (may be null) or close() is signalled, or timeoutMs (-1: no

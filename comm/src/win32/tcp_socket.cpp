@@ -78,6 +78,32 @@ int lastError() {
     return fromWinsock(::WSAGetLastError());
 }
 
+// The connection's figures (SIO_TCP_INFO, version 0: Windows 10 1703 and later), which the
+// headers declare only for programs that require that version; an older Windows refuses the
+// request.
+constexpr DWORD kSioTcpInfo = _WSAIORW(IOC_VENDOR, 39);
+struct TcpInfoV0 {
+    int state;
+    ULONG mss;
+    ULONG64 connectionTimeMs;
+    BOOLEAN timestampsEnabled;
+    ULONG rttUs;
+    ULONG minRttUs;
+    ULONG bytesInFlight;
+    ULONG cwnd;
+    ULONG sndWnd;  // the peer's receive window
+    ULONG rcvWnd;
+    ULONG rcvBuf;
+    ULONG64 bytesOut;
+    ULONG64 bytesIn;
+    ULONG bytesReordered;
+    ULONG bytesRetrans;
+    ULONG fastRetrans;
+    ULONG dupAcksIn;
+    ULONG timeoutEpisodes;
+    UCHAR synRetrans;
+};
+
 // The texts of the errno values above and of the backend's own, as the C library of a Linux
 // system words them, so that a reason reads the same on both systems.
 struct ErrorText {
@@ -383,6 +409,26 @@ Readiness TcpSocket::wait(Interest interest, std::span<const WaitEvent* const> e
 void TcpSocket::shutdown() {
     if (state_ && state_->socket != INVALID_SOCKET)
         ::shutdown(state_->socket, SD_BOTH);
+}
+
+bool TcpSocket::holdsUnsent() const {
+    if (!state_ || state_->socket == INVALID_SOCKET)
+        return false;
+    DWORD version = 0;
+    TcpInfoV0 info{};
+    DWORD length = 0;
+    if (::WSAIoctl(state_->socket, kSioTcpInfo, &version, sizeof version, &info, sizeof info,
+                   &length, nullptr, nullptr) != 0)
+        return false;
+    return info.sndWnd == 0;
+}
+
+void TcpSocket::resetOnClose() {
+    if (!state_ || state_->socket == INVALID_SOCKET)
+        return;
+    const linger now{1, 0};
+    ::setsockopt(state_->socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now),
+                 sizeof now);
 }
 
 void TcpSocket::close() {

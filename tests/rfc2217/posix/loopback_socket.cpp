@@ -48,6 +48,16 @@ bool waitReadable(Socket socket, int timeoutMs) {
     return ::poll(&pfd, 1, timeoutMs) == 1;
 }
 
+bool waitReset(Socket socket, int timeoutMs) {
+    // Asking for nothing: poll() reports the hang-up or error of a reset all the same.
+    pollfd pfd{static_cast<int>(socket), 0, 0};
+    return ::poll(&pfd, 1, timeoutMs) == 1 && (pfd.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+bool tellsUnsentBytes(Socket) {
+    return true;
+}
+
 Socket accept(Socket listener) {
     const int client = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
     return client < 0 ? kNoSocket : client;

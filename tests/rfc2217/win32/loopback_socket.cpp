@@ -67,6 +67,22 @@ bool waitReadable(Socket socket, int timeoutMs) {
     return ::WSAPoll(&pfd, 1, timeoutMs) == 1;
 }
 
+bool waitReset(Socket socket, int timeoutMs) {
+    // WSAPoll wants something to watch: out-of-band data, which no client here sends. It
+    // reports the hang-up or error of a reset all the same.
+    WSAPOLLFD pfd{native(socket), POLLRDBAND, 0};
+    return ::WSAPoll(&pfd, 1, timeoutMs) == 1 && (pfd.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+bool tellsUnsentBytes(Socket socket) {
+    // Version 0 of the connection's figures; a system that has none refuses the request.
+    DWORD version = 0;
+    char figures[256];
+    DWORD length = 0;
+    return ::WSAIoctl(native(socket), _WSAIORW(IOC_VENDOR, 39), &version, sizeof version, figures,
+                      sizeof figures, &length, nullptr, nullptr) == 0;
+}
+
 Socket accept(Socket listener) {
     const SOCKET client = ::accept(native(listener), nullptr, nullptr);
     return client == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(client);
