@@ -10,10 +10,11 @@
 
 namespace bench {
 
-/// The radio adds nothing: bytes take no time on the air and CTS follows RTS at once, so what
-/// is measured is the two clients, the simulator and loopback TCP.
+/// The radio and the modems' serial lines add nothing: bytes take no time on the air or on the
+/// line and CTS follows RTS at once, so what is measured is the two clients, the simulator and
+/// loopback TCP.
 inline std::vector<std::string> unlimitedLinkArguments() {
-    return {"--air-rate", "unlimited", "--keying-delay", "0"};
+    return {"--air-rate", "unlimited", "--serial-rate", "unlimited", "--keying-delay", "0"};
 }
 
 /// Notes the time, this process's CPU time and switches and the simulator's CPU time when it is

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim/uart_transfer.h"
 
@@ -37,7 +38,15 @@ Modem::Modem(char name, Scheduler& scheduler, Air& air, const ModemConfig& confi
       air_(air),
       config_(config),
       bytePeriod_(periodOf(config.airRate)),
-      log_(log) {}
+      log_(log),
+      pcFormat_(config.lineFormat),
+      fromPc_(
+          scheduler, [this](std::uint8_t byte) { acceptFromPc(byte); },
+          [this] {
+              if (peer_ != nullptr)
+                  peer_->onSerialInputIdle();
+          }),
+      toPc_(scheduler, [this](std::uint8_t byte) { passToPc(byte); }) {}
 
 Modem::~Modem() {
     scheduler_.cancel(keyingTimer_);
@@ -46,7 +55,7 @@ Modem::~Modem() {
 
 void Modem::attach(SerialPeer& peer) {
     peer_ = &peer;
-    pcFormat_ = kModemLineFormat;
+    pcFormat_ = config_.lineFormat;
     log_.write(name_, "PC attached");
     ModemLines lines = lines_;
     lines.dsr = true;
@@ -55,8 +64,11 @@ void Modem::attach(SerialPeer& peer) {
 
 void Modem::detach() {
     peer_ = nullptr;  // the leaving PC hears nothing more
+    fromPc_.clear();
+    counters_.lostNoPc += toPc_.inFlight();
+    toPc_.clear();
     setRts(false);
-    pcFormat_ = kModemLineFormat;
+    pcFormat_ = config_.lineFormat;
     ModemLines lines = lines_;
     lines.dsr = false;
     updateLines(lines);
@@ -91,15 +103,24 @@ void Modem::setPcLineFormat(const LineFormat& format) {
     log_.write(name_, "PC line format " + describe(format));
 }
 
+double Modem::serialNanoseconds(const LineFormat& format) const {
+    return config_.pacedSerialSide ? characterNanoseconds(format) : 0.0;
+}
+
 void Modem::receiveFromPc(std::span<const std::uint8_t> bytes) {
-    if (pcFormat_ == kModemLineFormat) {
-        for (std::uint8_t byte : bytes)
-            acceptFromPc(byte);
+    const double each = serialNanoseconds(pcFormat_);
+    if (pcFormat_ == config_.lineFormat) {
+        fromPc_.send(bytes, each);
         return;
     }
-    for (const ReceivedChar& character : transferCharacters(bytes, pcFormat_, kModemLineFormat)) {
-        acceptFromPc(character.value);
-    }
+    // The modem's UART makes its own characters of the PC's line levels; they take as long on
+    // the line as the PC's characters did, spread evenly over that time.
+    std::vector<std::uint8_t> taken;
+    for (const ReceivedChar& character : transferCharacters(bytes, pcFormat_, config_.lineFormat))
+        taken.push_back(character.value);
+    if (!taken.empty())
+        fromPc_.send(taken,
+                     each * static_cast<double>(bytes.size()) / static_cast<double>(taken.size()));
 }
 
 void Modem::acceptFromPc(std::uint8_t byte) {
@@ -115,7 +136,7 @@ void Modem::acceptFromPc(std::uint8_t byte) {
     }
     airBuffer_.push_back(byte);
     if (airTimer_ == 0)
-        sendNextOnAir();
+        sendNextOnAir(scheduler_.now());
 }
 
 void Modem::keyUp() {
@@ -128,8 +149,11 @@ void Modem::keyUp() {
     updateLines(lines);
 }
 
-void Modem::sendNextOnAir() {
-    airTimer_ = scheduler_.callAfter(bytePeriod_, [this] { finishAirByte(); });
+// Back-to-back bytes are timed from the end of the one before, not from when its timer ran, so
+// that a busy loop's late timers do not slow the air down.
+void Modem::sendNextOnAir(Time start) {
+    airByteEndsAt_ = start + bytePeriod_;
+    airTimer_ = scheduler_.callAt(airByteEndsAt_, [this] { finishAirByte(); });
 }
 
 void Modem::finishAirByte() {
@@ -140,7 +164,7 @@ void Modem::finishAirByte() {
     log_.writeByte(name_, "sent on the air:", byte);
     air_.carry(*this, byte);
     if (!airBuffer_.empty()) {
-        sendNextOnAir();
+        sendNextOnAir(airByteEndsAt_);
     } else if (!rts_) {
         unkey();
     }
@@ -163,12 +187,24 @@ void Modem::receiveFromAir(std::uint8_t byte, bool corrupted) {
         log_.writeByte(name_, "lost, no PC attached:", byte);
         return;
     }
-    ++counters_.delivered;
+    if (toPc_.inFlight() >= config_.bufferSize) {
+        ++counters_.droppedToPcFull;
+        log_.writeByte(name_, "dropped, buffer to the PC full:", byte);
+        return;
+    }
     if (corrupted)
         ++counters_.corruptedOnAir;
     log_.writeByte(name_, corrupted ? "received with bit errors:" : "received:", byte);
     const std::uint8_t one[] = {byte};
-    const auto characters = transferCharacters(one, kModemLineFormat, pcFormat_);
+    toPc_.send(one, serialNanoseconds(config_.lineFormat));
+}
+
+void Modem::passToPc(std::uint8_t byte) {
+    if (peer_ == nullptr)
+        return;
+    ++counters_.delivered;
+    const std::uint8_t one[] = {byte};
+    const auto characters = transferCharacters(one, config_.lineFormat, pcFormat_);
     if (!characters.empty())
         peer_->onCharacters(characters);
 }

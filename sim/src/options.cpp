@@ -70,6 +70,13 @@ const std::map<std::string_view, Setter>& setters() {
          }},
         {"--air-rate", [](Options& o, auto option,
                           auto value) { o.config.link.modem.airRate = airRate(option, value); }},
+        {"--serial-rate",
+         [](Options& o, auto option, auto value) {
+             if (value != "line" && value != "unlimited")
+                 throw OptionError(std::string(option) + ": '" + std::string(value) +
+                                   "' is neither line nor unlimited");
+             o.config.link.modem.pacedSerialSide = value == "line";
+         }},
         {"--loss",
          [](Options& o, auto option, auto value) {
              o.config.link.lossRate = number<double>(option, value, 0.0, 1.0);
@@ -156,6 +163,10 @@ std::string usage(std::string_view program) {
            "  --keying-delay MS     from RTS on to CTS on, in milliseconds (default 20)\n"
            "  --air-rate RATE       radio speed in bytes per second, e.g. 9600baud, or unlimited\n"
            "                        (default 960, which is 9600baud)\n"
+           "  --serial-rate line    the modems' serial sides carry characters at the rate of\n"
+           "                        the client's line settings (9600 8N1: 960 per second),\n"
+           "                        as a UART does; unlimited: at once, to measure a\n"
+           "                        client's own overhead (default line)\n"
            "  --loss RATE           share of bytes lost on the air, 0 to 1 (default 0)\n"
            "  --ber RATE            share of bits flipped on the air, 0 to 1 (default 0)\n"
            "  --burst LEN           bit errors come in bursts of LEN bytes on average\n"

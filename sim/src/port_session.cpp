@@ -21,7 +21,8 @@ constexpr std::uint8_t code(ComControl control) {
     return static_cast<std::uint8_t>(control);
 }
 
-// The transmitter of the simulated UART is always empty: bytes go to the modem at once.
+// The line state a client's poll gets: what follows data in the stream is only decoded once
+// the modem has taken that data, so the simulated UART's transmitter is always empty then.
 constexpr std::uint8_t kIdleLineState =
     rfc::linestate::kTransmitHoldingEmpty | rfc::linestate::kTransmitShiftEmpty;
 
@@ -169,11 +170,12 @@ void PortSession::closeSoon() {
 // --- socket side -------------------------------------------------------------------------------
 
 void PortSession::onSocketEvents(std::uint32_t events) {
-    if ((events & EPOLLERR) != 0) {
+    // A hang-up is a connection reset or closed both ways: the client is gone.
+    if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
         close();
         return;
     }
-    if ((events & (EPOLLIN | EPOLLHUP)) != 0) {
+    if ((events & EPOLLIN) != 0) {
         readFromClient();
         if (fd_ < 0)
             return;
@@ -183,16 +185,42 @@ void PortSession::onSocketEvents(std::uint32_t events) {
 }
 
 void PortSession::readFromClient() {
-    std::uint8_t buffer[4096];
-    const ssize_t count = recv(fd_, buffer, sizeof buffer, 0);
+    if (!input_.empty())
+        return;
+    input_.resize(4096);
+    const ssize_t count = recv(fd_, input_.data(), input_.size(), 0);
+    input_.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    inputDecoded_ = 0;
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return;
     if (count <= 0) {
         close();
         return;
     }
-    decoder_.feed(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(count)), *this);
+    takeFromClient();
+}
+
+// The decoder is fed up to and including the next IAC at a time. Within such a piece all
+// commands come before all data (a command ends with a byte after an IAC, and the piece's only
+// IAC is its last byte), so a command that follows data in the stream is decoded only after the
+// modem has taken that data: "RTS off" after a frame acts once the frame is in the modem.
+void PortSession::takeFromClient() {
+    while (inputDecoded_ < input_.size() && modem_.serialInputIdle() && fd_ >= 0 &&
+           closeTimer_ == 0) {
+        const auto rest = std::span<const std::uint8_t>(input_).subspan(inputDecoded_);
+        const auto iac = std::find(rest.begin(), rest.end(), telnet::kIac);
+        const auto length = static_cast<std::size_t>(iac - rest.begin()) + (iac != rest.end());
+        inputDecoded_ += length;
+        decoder_.feed(rest.first(length), *this);
+    }
     flush();
+    if (inputDecoded_ == input_.size())
+        input_.clear();
+    updateEvents();
+}
+
+void PortSession::onSerialInputIdle() {
+    takeFromClient();
 }
 
 void PortSession::flush() {
@@ -246,7 +274,18 @@ void PortSession::waitWritable(bool on) {
     if (on == waitingWritable_)
         return;
     waitingWritable_ = on;
-    loop_.setEvents(fd_, on ? EPOLLIN | EPOLLOUT : EPOLLIN);
+    updateEvents();
+}
+
+void PortSession::updateEvents() {
+    if (fd_ < 0)
+        return;
+    const std::uint32_t events =
+        (input_.empty() ? EPOLLIN : 0u) | (waitingWritable_ ? EPOLLOUT : 0u);
+    if (events != watchedEvents_) {
+        watchedEvents_ = events;
+        loop_.setEvents(fd_, events);
+    }
 }
 
 // --- Telnet side -------------------------------------------------------------------------------
@@ -440,7 +479,8 @@ void PortSession::onPurge(std::optional<std::uint8_t> value) {
         purge != rfc::ComPurge::Both) {
         return;  // there is no current value to answer an unknown purge with
     }
-    // Data from the client goes to the modem at once, so only the receive side holds anything.
+    // Commands are decoded only once the data before them has reached the modem, so only the
+    // receive side holds anything.
     if (purge != rfc::ComPurge::Transmit)
         held_.clear();
     reply(ComPortCommand::PurgeData, static_cast<std::uint8_t>(purge));

@@ -347,7 +347,8 @@ std::uint64_t loggedBytes(const std::string& log, const std::string& what) {
 
 TEST(SimHostileClientTest, AGarbageFloodIsLoggedAsBurstsNotByteByByte) {
     const std::string path = freshLogPath("garbage");
-    SimProcess sim({"--log", path});
+    // The modem's line would take two minutes a MiB; the log's merging does not depend on it.
+    SimProcess sim({"--log", path, "--serial-rate", "unlimited"});
     ASSERT_FALSE(HasFatalFailure());
     RawClient client(sim.portA());
     std::vector<std::uint8_t> garbage(64 * 1024);

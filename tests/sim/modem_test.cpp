@@ -1,8 +1,11 @@
 // The two-modem radio link on virtual time: keying delay, half duplex, drops while CTS is off,
-// delivery at the air rate, seeded loss and garbling by mismatched line formats.
+// delivery at the pace of the serial lines and the air, seeded loss and garbling by mismatched
+// line formats.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,13 @@ using std::chrono::milliseconds;
 
 constexpr Duration kKeyingDelay = milliseconds(20);
 constexpr Duration kBytePeriod = milliseconds(1);
+
+// The time `count` characters take back to back on the modem's serial line (9600 8N1: a
+// little over 1 ms each, slower than the test's air).
+Duration lineTime(std::size_t count, const LineFormat& format = kModemLineFormat) {
+    return Duration{static_cast<Duration::rep>(
+        std::llround(static_cast<double>(count) * characterNanoseconds(format)))};
+}
 
 LinkConfig testConfig(double lossRate = 0.0, std::uint64_t seed = 1) {
     LinkConfig config;
@@ -132,7 +142,7 @@ TEST(ModemTest, DropsAndCountsBytesSentWhileCtsIsOff) {
     EXPECT_TRUE(bench.pcB.received.empty());
 }
 
-TEST(ModemTest, DeliversInOrderOneByteEveryAirPeriod) {
+TEST(ModemTest, DeliversInOrderAtThePaceOfLinesAndAir) {
     Bench bench;
     bench.keyUp(bench.link.a());
     const Time start = bench.clock.now();
@@ -141,8 +151,9 @@ TEST(ModemTest, DeliversInOrderOneByteEveryAirPeriod) {
 
     EXPECT_EQ(bench.pcB.text(), "Hallo\r");
     ASSERT_EQ(bench.pcB.received.size(), 6u);
+    // Each byte: its time on the line into modem A, on the air, and on the line out of B.
     for (std::size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(bench.pcB.received[i].first, start + kBytePeriod * static_cast<int>(i + 1));
+        EXPECT_EQ(bench.pcB.received[i].first, start + lineTime(i + 1) + kBytePeriod + lineTime(1));
     }
     EXPECT_EQ(bench.link.a().counters().sentOnAir, 6u);
     EXPECT_EQ(bench.link.b().counters().delivered, 6u);
@@ -153,11 +164,12 @@ TEST(ModemTest, BytesAcceptedUnderCtsAreStillSentAfterRtsDrops) {
     Modem& a = bench.link.a();
     bench.keyUp(a);
     bench.send(a, "xyz");
+    bench.clock.advance(lineTime(3));  // the modem has taken them
     a.setRts(false);
     EXPECT_FALSE(a.lines().cts);
     EXPECT_TRUE(bench.link.b().lines().dcd);
 
-    bench.clock.advance(kBytePeriod * 3);
+    bench.clock.advance(kBytePeriod + lineTime(1));
     EXPECT_EQ(bench.pcB.text(), "xyz");
     EXPECT_FALSE(bench.link.b().lines().dcd);
     EXPECT_FALSE(a.transmitting());
@@ -170,18 +182,18 @@ TEST(ModemTest, HalfDuplexLosesWhatArrivesWhileTransmitting) {
     b.setRts(true);  // keying counts as transmitting already
     bench.keyUp(a);
     bench.send(a, "abc");
-    bench.clock.advance(kBytePeriod * 3);
+    bench.clock.advance(lineTime(3) + kBytePeriod);
     EXPECT_EQ(b.counters().lostHalfDuplex, 3u);
     EXPECT_TRUE(bench.pcB.received.empty());
 
     bench.send(a, "de");
-    bench.clock.advance(kBytePeriod * 2);
+    bench.clock.advance(lineTime(2) + kBytePeriod);
     EXPECT_EQ(b.counters().lostHalfDuplex, 5u);
     EXPECT_TRUE(bench.pcB.received.empty());
 
     b.setRts(false);
     bench.send(a, "f");
-    bench.clock.advance(kBytePeriod);
+    bench.clock.advance(milliseconds(10));
     EXPECT_EQ(bench.pcB.text(), "f");
     EXPECT_EQ(b.counters().lostHalfDuplex, 5u);
 }
@@ -208,7 +220,7 @@ std::pair<std::vector<std::uint8_t>, ModemCounters> runLossy(double lossRate, st
     Bench bench(testConfig(lossRate, seed));
     bench.keyUp(bench.link.a());
     bench.link.a().receiveFromPc(numberedBytes(500));
-    bench.clock.advance(kBytePeriod * 500);
+    bench.clock.advance(lineTime(501) + kBytePeriod);
     std::vector<std::uint8_t> received;
     for (const auto& [when, c] : bench.pcB.received)
         received.push_back(c.value);
@@ -236,7 +248,7 @@ TEST(ModemTest, MismatchedPcLineFormatGarblesBothWays) {
     b.setPcLineFormat(LineFormat{19200, 8, Parity::None, StopBits::One});
     bench.keyUp(a);
     bench.send(a, "U");
-    bench.clock.advance(kBytePeriod);
+    bench.clock.advance(milliseconds(10));
     ASSERT_EQ(bench.pcB.received.size(), 2u);
     EXPECT_EQ(bench.pcB.received[0].second, (ReceivedChar{0x66, true}));
     EXPECT_EQ(bench.pcB.received[1].second, (ReceivedChar{0xe6}));
@@ -246,7 +258,7 @@ TEST(ModemTest, MismatchedPcLineFormatGarblesBothWays) {
     b.setPcLineFormat(kModemLineFormat);
     a.setPcLineFormat(LineFormat{9600, 7, Parity::None, StopBits::One});
     bench.send(a, "A");
-    bench.clock.advance(kBytePeriod);
+    bench.clock.advance(milliseconds(10));
     ASSERT_EQ(bench.pcB.received.size(), 1u);
     EXPECT_EQ(bench.pcB.received[0].second, (ReceivedChar{0xc1}));
 
@@ -254,6 +266,64 @@ TEST(ModemTest, MismatchedPcLineFormatGarblesBothWays) {
     a.detach();
     a.attach(bench.pcA);
     EXPECT_EQ(a.pcLineFormat(), kModemLineFormat);
+}
+
+// The serial side is a UART: the modem takes a PC's bytes no faster than the PC's line format
+// carries them (start, data, parity and stop bits), and passes received bytes on no faster.
+struct PacingCase {
+    const char* name;
+    LineFormat format;  // the PC's and the modem's
+    Duration forTenThousand;
+};
+
+TEST(ModemTest, TheSerialSideCarriesBytesAtTheLineRate) {
+    const PacingCase cases[] = {
+        {"9600 8N1", kModemLineFormat, milliseconds(10'417)},
+        {"19200 8N1", LineFormat{19200, 8, Parity::None, StopBits::One}, milliseconds(5'209)},
+        {"9600 7E2", LineFormat{9600, 7, Parity::Even, StopBits::Two}, milliseconds(11'459)},
+    };
+    for (const PacingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkConfig config = testConfig();
+        config.modem.airRate = std::numeric_limits<double>::infinity();
+        config.modem.lineFormat = c.format;
+        config.modem.bufferSize = 100'000;
+        Bench bench(config);
+        Modem& a = bench.link.a();
+        bench.keyUp(a);
+        const Time start = bench.clock.now();
+        a.receiveFromPc(numberedBytes(10'000));
+        bench.clock.advance(c.forTenThousand - milliseconds(2));
+        EXPECT_LT(a.counters().sentOnAir, 10'000u);
+        EXPECT_GT(a.counters().sentOnAir, 9'990u);
+        EXPECT_FALSE(a.serialInputIdle());
+        bench.clock.advance(milliseconds(2));
+        EXPECT_EQ(a.counters().sentOnAir, 10'000u);
+        EXPECT_TRUE(a.serialInputIdle());
+        // Modem B passes them on at its own line's pace, the last one character time behind.
+        bench.clock.advance(milliseconds(3));
+        ASSERT_EQ(bench.pcB.received.size(), 10'000u);
+        const auto last = bench.pcB.received.back().first - start;
+        EXPECT_NEAR(std::chrono::duration<double>(last).count(),
+                    std::chrono::duration<double>(lineTime(10'001, c.format)).count(), 1e-6);
+    }
+}
+
+// Received bytes that the line to the PC cannot carry yet wait in a buffer of the modem's
+// size; beyond it they are dropped and counted.
+TEST(ModemTest, BytesTheLineToThePcCannotTakeYetAreBufferedThenDropped) {
+    LinkConfig config = testConfig();
+    config.modem.bufferSize = 100;
+    Bench bench(config);
+    Modem& b = bench.link.b();
+    for (std::uint8_t byte : numberedBytes(150))
+        b.receiveFromAir(byte);
+    EXPECT_EQ(b.counters().droppedToPcFull, 50u);
+    bench.clock.advance(lineTime(100) - milliseconds(1));
+    EXPECT_LT(bench.pcB.received.size(), 100u);
+    bench.clock.advance(milliseconds(2));
+    EXPECT_EQ(bench.pcB.received.size(), 100u);
+    EXPECT_EQ(b.counters().delivered, 100u);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_FALSE(options.help);
 
     EXPECT_DOUBLE_EQ(parse({"--air-rate", "500"}).config.link.modem.airRate, 500.0);
+    EXPECT_FALSE(parse({"--serial-rate", "unlimited"}).config.link.modem.pacedSerialSide);
+    EXPECT_TRUE(parse({"--serial-rate=line"}).config.link.modem.pacedSerialSide);
     EXPECT_TRUE(parse({"--help"}).help);
 }
 
@@ -35,23 +37,19 @@ TEST(OptionsTest, DefaultsToLoopbackAndFreePorts) {
     EXPECT_EQ(options.config.bindAddress, "127.0.0.1");
     EXPECT_EQ(options.config.portA, 0);
     EXPECT_EQ(options.config.portB, 0);
+    EXPECT_TRUE(options.config.link.modem.pacedSerialSide);
+    EXPECT_EQ(options.config.link.modem.lineFormat, kModemLineFormat);
 }
 
 TEST(OptionsTest, RefusesWhatItCannotUse) {
     const std::vector<std::vector<std::string_view>> bad = {
-        {"--port-a", "65536"},
-        {"--port-b", "-1"},
-        {"--bind", "localhost"},
-        {"--keying-delay", "1.5"},
-        {"--air-rate", "0"},
-        {"--air-rate", "fastbaud"},
-        {"--loss", "1.5"},
-        {"--loss", "nan"},
-        {"--seed", "x"},
-        {"--log", ""},
-        {"--loss"},
-        {"--colour", "blue"},
-        {"COM1"},
+        {"--port-a", "65536"},   {"--port-b", "-1"},
+        {"--bind", "localhost"}, {"--keying-delay", "1.5"},
+        {"--air-rate", "0"},     {"--air-rate", "fastbaud"},
+        {"--loss", "1.5"},       {"--loss", "nan"},
+        {"--seed", "x"},         {"--serial-rate", "fast"},
+        {"--log", ""},           {"--loss"},
+        {"--colour", "blue"},    {"COM1"},
     };
     for (const auto& arguments : bad) {
         EXPECT_THROW(parse(arguments), OptionError) << arguments.front();

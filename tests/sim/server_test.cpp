@@ -259,5 +259,38 @@ TEST(SimServerTest, SuspendHoldsReceivedDataAndPurgeDropsWhatIsHeld) {
     EXPECT_TRUE(b.has(reply(ComPortCommand::PurgeData), {1}));
 }
 
+// The modem takes data no faster than its 9600-baud line carries it, and a command that follows
+// data in the stream acts only once the data is in the modem: "RTS off" right after a block
+// loses nothing, however fast the client handed both to TCP.
+TEST(SimServerTest, ACommandAfterDataActsOnceTheModemHasTakenTheData) {
+    sim::BackgroundSimulator simulator(testConfig());
+    RawClient a(simulator.portA());
+    RawClient b(simulator.portB());
+    startComPort(a);
+    startComPort(b);
+    raiseRts(a);
+    std::string block(300, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<char>(i * 7);  // 0xff among them, doubled on the wire
+    // Both in one send, so that the server reads them together.
+    std::vector<std::uint8_t> stream;
+    rfc::appendTelnetData(stream, bytesOf(block));
+    const std::vector<std::uint8_t> rtsOff = {kRtsOff};
+    rfc::appendComPort(stream, rfc::ComPortSender::Client, ComPortCommand::SetControl, rtsOff);
+    const std::size_t before = a.messages.size();
+    const auto sentAt = Clock::now();
+    a.sendRaw(stream);
+    ASSERT_TRUE(a.readUntil([&] {
+        return a.find(reply(ComPortCommand::SetControl), {{kRtsOff}}, before).has_value();
+    }));
+    // 300 characters of 10 bits at 9600 baud.
+    EXPECT_GE(Clock::now() - sentAt, milliseconds(312));
+    EXPECT_TRUE(b.readUntil([&] { return b.data == bytesOf(block); }));
+    const auto counters =
+        simulator.inspect([](sim::Simulator& s) { return s.link().a().counters(); });
+    EXPECT_EQ(counters.droppedCtsOff, 0u);
+    EXPECT_EQ(counters.sentOnAir, 300u);
+}
+
 }  // namespace
 }  // namespace simtest

@@ -12,6 +12,7 @@
 #include "sim/event_log.h"
 #include "sim/line_format.h"
 #include "sim/scheduler.h"
+#include "sim/serial_line.h"
 
 namespace sim {
 
@@ -35,6 +36,8 @@ class SerialPeer {
     virtual void onModemLines(const ModemLines& lines) = 0;
     /// Characters as the PC's UART receives them.
     virtual void onCharacters(std::span<const ReceivedChar> characters) = 0;
+    /// The modem has taken every character the PC sent: the PC's UART is idle.
+    virtual void onSerialInputIdle() {}
 };
 
 /// The radio channel, as a transmitting modem sees it.
@@ -51,19 +54,28 @@ struct ModemConfig {
     Duration keyingDelay = std::chrono::milliseconds(20);
     /// Bytes per second over the air; above zero. Infinity: a byte takes no time on the air.
     double airRate = 960.0;
-    /// Bytes the modem holds for the air; more are dropped.
+    /// Bytes the modem holds for the air, and received bytes it holds for the PC; more are
+    /// dropped.
     std::size_t bufferSize = 4096;
+    /// The format of the modem's serial side. Tests that count many frames run it faster than
+    /// the KL-550-R's own.
+    LineFormat lineFormat = kModemLineFormat;
+    /// The serial side carries characters at the rate of its line format, as a UART does. Off:
+    /// they cross at once (for measuring a client's own overhead; no real modem can).
+    bool pacedSerialSide = true;
 };
 
 struct ModemCounters {
     std::uint64_t sentOnAir = 0;
     std::uint64_t droppedCtsOff = 0;      // sent by the PC while CTS was off
     std::uint64_t droppedBufferFull = 0;  // sent by the PC while the air buffer was full
-    std::uint64_t delivered = 0;          // received over the air and passed to the PC
+    std::uint64_t delivered = 0;          // received over the air and passed to the PC's UART
     std::uint64_t lostHalfDuplex = 0;     // reached this modem while it was transmitting
     std::uint64_t lostOnAir = 0;          // meant for this modem, lost to the channel's loss rate
     std::uint64_t corruptedOnAir = 0;     // received with bits the channel flipped
     std::uint64_t lostNoPc = 0;           // received while no PC was attached
+    std::uint64_t droppedToPcFull = 0;    // received while the bytes held for the PC filled the
+                                          // buffer
 };
 
 class Modem {
@@ -82,13 +94,17 @@ class Modem {
     const LineFormat& pcLineFormat() const { return pcFormat_; }
 
     // The serial side. A PC that attaches finds RTS off and its UART at the modem's format.
+    const LineFormat& lineFormat() const { return config_.lineFormat; }
     void attach(SerialPeer& peer);
     void detach();
     void setRts(bool on);
     /// The line format of the PC's UART; one that differs from the modem's garbles both ways.
     void setPcLineFormat(const LineFormat& format);
-    /// Bytes the PC's UART sends, in its own line format.
+    /// Bytes the PC's UART sends back to back, in its own line format, after those still on the
+    /// line. The modem takes each when its last bit has arrived.
     void receiveFromPc(std::span<const std::uint8_t> bytes);
+    /// Every byte the PC sent has been taken (the PC's UART is idle).
+    bool serialInputIdle() const { return fromPc_.idle(); }
 
     // The radio side, driven by the channel.
     /// `byte` as it arrives; `corrupted` when the channel flipped some of its bits.
@@ -98,8 +114,10 @@ class Modem {
 
   private:
     void acceptFromPc(std::uint8_t byte);
+    void passToPc(std::uint8_t byte);
+    double serialNanoseconds(const LineFormat& format) const;
     void keyUp();
-    void sendNextOnAir();
+    void sendNextOnAir(Time start);
     void finishAirByte();
     void unkey();
     void updateLines(ModemLines lines);
@@ -112,14 +130,17 @@ class Modem {
     EventLog& log_;
 
     SerialPeer* peer_ = nullptr;
-    LineFormat pcFormat_ = kModemLineFormat;
+    LineFormat pcFormat_;
     ModemLines lines_;
     ModemCounters counters_;
     bool rts_ = false;
     bool keyed_ = false;
     TimerId keyingTimer_ = 0;
     TimerId airTimer_ = 0;
+    Time airByteEndsAt_{};
     std::deque<std::uint8_t> airBuffer_;
+    SerialLine fromPc_;  // the PC's UART to the modem's
+    SerialLine toPc_;    // the modem's UART to the PC's
 };
 
 }  // namespace sim

@@ -3,6 +3,8 @@
 // modem's status lines and received characters back to the client.
 #pragma once
 
+#include <sys/epoll.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +53,9 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     // Socket side.
     void onSocketEvents(std::uint32_t events);
     void readFromClient();
+    /// Decodes what the client sent as far as the modem's serial side takes it.
+    void takeFromClient();
+    void updateEvents();
     void flush();
     /// Sends what is queued; true when all of it has gone.
     bool sendQueued();
@@ -82,6 +87,7 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     // Modem side.
     void onModemLines(const ModemLines& lines) override;
     void onCharacters(std::span<const ReceivedChar> characters) override;
+    void onSerialInputIdle() override;
     void notifyLineState(std::uint8_t errors);
     void sendModemState(std::uint8_t changes);
     /// Passes received data on, or holds it while the client suspends the flow or lags behind.
@@ -101,6 +107,7 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     TimerId closeTimer_ = 0;
     TimerId flushTimer_ = 0;  // received characters wait for it (flushDataSoon)
     bool waitingWritable_ = false;
+    std::uint32_t watchedEvents_ = EPOLLIN;
 
     comm::rfc2217::TelnetDecoder decoder_;
     comm::rfc2217::OptionNegotiator negotiator_;
@@ -110,6 +117,12 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     std::uint8_t reportedLevels_ = 0;
     ControlState control_;
     bool suspended_ = false;
+
+    // Read from the client and not decoded yet: the modem takes data no faster than its serial
+    // line carries it, and what follows data waits until the data has been taken. The socket
+    // is not read while anything waits here, so the rest stays in the TCP connection.
+    std::vector<std::uint8_t> input_;
+    std::size_t inputDecoded_ = 0;
 
     std::vector<std::uint8_t> output_;
     std::size_t outputSent_ = 0;
