@@ -244,6 +244,7 @@ void LinkTestWindow::routePortEvents() {
         scheduleTick();
     });
     port_.onCts([this](comm::SerialPort&) { guarded([this] { tick(); }); });
+    port_.onRlsd([this](comm::SerialPort&) { guarded([this] { tick(); }); });
     port_.onTxEmpty([this](comm::SerialPort&) {
         line_->drained();
         guarded([this] { tick(); });
@@ -258,6 +259,7 @@ void LinkTestWindow::routePortEvents() {
 void LinkTestWindow::releasePortEvents() {
     port_.onRxChar(nullptr);
     port_.onCts(nullptr);
+    port_.onRlsd(nullptr);
     port_.onTxEmpty(nullptr);
     port_.onDeviceLost(nullptr);
     port_.onClose(nullptr);

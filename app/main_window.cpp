@@ -88,8 +88,10 @@ HandshakeOutput MainWindow::handshakeOutput() {
 
 void MainWindow::configurePort() {
     port_.setBaudrate(comm::Baudrate::Br9600);
-    port_.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Error, comm::LineEvent::RxChar,
-                            comm::LineEvent::TxEmpty});
+    // DCD (Rlsd) is for the link test, which listens for the other station's carrier before it
+    // keys; the window itself does not follow it.
+    port_.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd, comm::LineEvent::Error,
+                            comm::LineEvent::RxChar, comm::LineEvent::TxEmpty});
     installPortHandlers();
 }
 

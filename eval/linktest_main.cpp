@@ -21,20 +21,21 @@ namespace {
 constexpr int kExitFinished = 0;
 constexpr int kExitPortFailed = 1;
 constexpr int kExitUsage = 2;
-// The loop looks at the port's reports at least this often while nothing else happens.
-constexpr eval::Milliseconds kLongestWait{50};
+// A signal that lands on one of the port's threads does not end the loop's wait, so the loop
+// looks for one at least this often while nothing else happens.
+constexpr eval::Milliseconds kLongestWait{1000};
 
-std::atomic<bool> interrupted{false};
+std::atomic<int> interruptedBy{0};
 
-void onInterrupt(int) {
-    interrupted = true;
+void onInterrupt(int number) {
+    interruptedBy = number;
 }
 
 void configure(comm::SerialPort& port, const std::string& device) {
     port.setDeviceName(device);
     port.setBaudrate(comm::Baudrate::Br9600);
-    port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Error, comm::LineEvent::RxChar,
-                           comm::LineEvent::TxEmpty});
+    port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd, comm::LineEvent::Error,
+                           comm::LineEvent::RxChar, comm::LineEvent::TxEmpty});
 }
 
 eval::Milliseconds waitBefore(const eval::LinkTestEngine& engine) {
@@ -45,16 +46,18 @@ eval::Milliseconds waitBefore(const eval::LinkTestEngine& engine) {
     return std::clamp(left, eval::Milliseconds(0), kLongestWait);
 }
 
-// Runs the test to its end; false if the port failed on the way.
+// Runs the test until it ends; false if the port failed or its device was lost on the way.
 bool runTest(comm::PumpedMainThread& mainThread, comm::SerialPort& port,
-             eval::LinkTestEngine& engine) {
+             eval::LinkTestEngine& engine, const bool& deviceLost) {
     engine.start();
     while (engine.running()) {
         mainThread.pumpFor(waitBefore(engine));
         engine.poll();
-        if (!mainThread.reports().empty() || !port.isPortOpen())
+        if (deviceLost || !mainThread.reports().empty() || !port.isPortOpen()) {
+            engine.stop();
             return false;
-        if (interrupted)
+        }
+        if (interruptedBy != 0)
             engine.stop();
     }
     return true;
@@ -68,24 +71,33 @@ int run(const eval::LinkTestOptions& options) {
     eval::LinkTestEngine engine(line, eval::LinkClock::now, options.settings);
     port.onRxChar([&](comm::SerialPort&, std::int32_t) { engine.bytesArrived(); });
     port.onCts([&](comm::SerialPort&) { engine.poll(); });
+    port.onRlsd([&](comm::SerialPort&) { engine.poll(); });
     port.onTxEmpty([&](comm::SerialPort&) {
         line.drained();
         engine.poll();
     });
+    bool deviceLost = false;
+    port.onDeviceLost([&](comm::SerialPort&) { deviceLost = true; });
     bool portWorked = false;
     try {
         port.openPort();
-        portWorked = runTest(mainThread, port, engine);
+        portWorked = runTest(mainThread, port, engine, deviceLost);
         port.closePort();
     } catch (const std::exception& error) {
+        engine.stop();
         std::fprintf(stderr, "kl550r-linktest: %s\n", error.what());
     }
+    if (deviceLost)
+        std::fprintf(stderr, "kl550r-linktest: the device %s is gone\n", options.port.c_str());
     for (const std::string& text : mainThread.reports())
         std::fprintf(stderr, "kl550r-linktest: %s\n", text.c_str());
     const auto report = engine.report();
     const std::string text = options.json ? eval::reportJson(report) : eval::reportText(report);
     std::fputs(text.c_str(), stdout);
-    return portWorked ? kExitFinished : kExitPortFailed;
+    if (!portWorked)
+        return kExitPortFailed;
+    // Interrupted, as shells report a program a signal ended.
+    return interruptedBy != 0 ? 128 + interruptedBy : kExitFinished;
 }
 
 }  // namespace

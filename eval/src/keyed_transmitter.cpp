@@ -3,28 +3,47 @@
 namespace eval {
 namespace {
 
-// Bytes still leaving the PC are looked at this often: the line reports the end of its own
-// queue, not always the end of the device's.
+// Once the bytes' time on the line has passed, a device that still reports output queued is
+// looked at this often: the line reports the end of its own queue, not always the device's.
 constexpr Milliseconds kDrainCheck{2};
 
 }  // namespace
 
 void KeyedTransmitter::begin(std::vector<std::uint8_t> bytes, TimePoint now) {
     bytes_ = std::move(bytes);
-    rtsOnAt_ = now;
-    state_ = State::WaitingForCts;
-    line_.setRts(true);
+    listeningSince_ = now;
+    state_ = State::Listening;
+}
+
+void KeyedTransmitter::watchCarrier(TimePoint now) {
+    const bool on = line_.carrier();
+    if (carrierOn_ && !on)
+        carrierOffAt_ = now;
+    carrierOn_ = on;
 }
 
 KeyedTransmitter::Outcome KeyedTransmitter::poll(TimePoint now) {
+    watchCarrier(now);
     switch (state_) {
         case State::Idle:
             return Outcome::None;
+        case State::Listening:
+            if (carrierOn_ ? now < listeningSince_ + timing_.carrierTimeout
+                           : now < carrierOffAt_ + timing_.carrierGap) {
+                return Outcome::None;
+            }
+            rtsOnAt_ = now;
+            state_ = State::WaitingForCts;
+            line_.setRts(true);
+            [[fallthrough]];
         case State::WaitingForCts:
             if (line_.cts()) {
                 keyUpMs_ = millisecondsBetween(rtsOnAt_, now);
                 line_.write(bytes_);
-                drainCheckAt_ = now + kDrainCheck;
+                // The bytes cannot have left the PC before their time on the serial line,
+                // whatever the device says: a network port calls them gone once they are in
+                // its socket.
+                drainCheckAt_ = now + line_.characterTime() * bytes_.size();
                 state_ = State::Draining;
                 return Outcome::Written;
             }
@@ -34,6 +53,8 @@ KeyedTransmitter::Outcome KeyedTransmitter::poll(TimePoint now) {
             }
             return Outcome::None;
         case State::Draining:
+            if (now < drainCheckAt_)
+                return Outcome::None;
             if (line_.outputPending()) {
                 drainCheckAt_ = now + kDrainCheck;
                 return Outcome::None;
@@ -61,8 +82,9 @@ KeyedTransmitter::Outcome KeyedTransmitter::poll(TimePoint now) {
 }
 
 void KeyedTransmitter::abort(TimePoint now) {
-    if (state_ != State::Idle && state_ != State::Unkeying)
+    if (state_ == State::WaitingForCts || state_ == State::Draining || state_ == State::Releasing) {
         dropRts(now);
+    }
     state_ = State::Idle;
 }
 
@@ -77,6 +99,9 @@ std::optional<TimePoint> KeyedTransmitter::deadline() const {
     switch (state_) {
         case State::Idle:
             return std::nullopt;
+        case State::Listening:
+            return carrierOn_ ? listeningSince_ + timing_.carrierTimeout
+                              : carrierOffAt_ + timing_.carrierGap;
         case State::WaitingForCts:
             return rtsOnAt_ + timing_.ctsTimeout;
         case State::Draining:

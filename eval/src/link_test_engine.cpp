@@ -37,8 +37,10 @@ void LinkTestEngine::start() {
 }
 
 void LinkTestEngine::stop() {
-    if (running())
-        finish(now_());
+    if (!running())
+        return;
+    stopped_ = true;
+    finish(now_());
 }
 
 void LinkTestEngine::bytesArrived() {
@@ -113,6 +115,9 @@ void LinkTestEngine::onEchoFrame(const ParsedFrame& frame, TimePoint now) {
 }
 
 void LinkTestEngine::pollSender(TimePoint now) {
+    // Polled while idle too: the transmitter follows the echo's carrier.
+    if (!transmitter_.busy())
+        transmitter_.poll(now);
     switch (phase_) {
         case Phase::Pausing:
             if (now >= phaseEndsAt_)
@@ -161,11 +166,13 @@ void LinkTestEngine::afterTransmission(KeyedTransmitter::Outcome outcome, TimePo
                             {},
                             0});
         ++nextSequence_;
-        ++transmitted_;
-        bytesSent_ += transmitter_.size();
         // The poll that wrote may already find the bytes gone.
         afterTransmission(transmitter_.poll(now), now);
     } else if (outcome == Outcome::CtsMissing || outcome == Outcome::Released) {
+        if (outcome == Outcome::Released && phase_ == Phase::Transmitting) {
+            countTransmitted();
+            framesSent_ = nextSequence_;
+        }
         if (outcome == Outcome::CtsMissing) {
             ++ctsTimeouts_;
             if (phase_ == Phase::Transmitting)
@@ -183,24 +190,28 @@ void LinkTestEngine::afterTransmission(KeyedTransmitter::Outcome outcome, TimePo
     }
 }
 
+void LinkTestEngine::countTransmitted() {
+    ++transmitted_;
+    bytesSent_ += transmitter_.size();
+}
+
 void LinkTestEngine::pauseUntilNext(TimePoint now) {
     phase_ = Phase::Pausing;
     phaseEndsAt_ = now + settings_.pause;
 }
 
 void LinkTestEngine::pollEcho(TimePoint now) {
-    if (transmitter_.busy()) {
-        const auto outcome = transmitter_.poll(now);
-        if (outcome == KeyedTransmitter::Outcome::Written) {
-            keyUps_.add(transmitter_.keyUpMilliseconds());
-            ++transmitted_;
-            bytesSent_ += transmitter_.size();
-        } else if (outcome == KeyedTransmitter::Outcome::CtsMissing) {
-            ++ctsTimeouts_;
-        }
-        if (transmitter_.busy())
-            return;
+    // Polled while idle too: the transmitter follows the sender's carrier.
+    const auto outcome = transmitter_.poll(now);
+    if (outcome == KeyedTransmitter::Outcome::Written) {
+        keyUps_.add(transmitter_.keyUpMilliseconds());
+    } else if (outcome == KeyedTransmitter::Outcome::Released) {
+        countTransmitted();
+    } else if (outcome == KeyedTransmitter::Outcome::CtsMissing) {
+        ++ctsTimeouts_;
     }
+    if (transmitter_.busy())
+        return;
     if (!answers_.empty() && now >= answers_.front().due) {
         const Answer answer = answers_.front();
         answers_.pop_front();
@@ -214,9 +225,9 @@ void LinkTestEngine::pollEcho(TimePoint now) {
 void LinkTestEngine::finish(TimePoint now) {
     transmitter_.abort(now);
     if (settings_.role == LinkRole::Sender && settings_.awaitEcho)
-        tally_.settle(nextSequence_);
+        tally_.settle(framesSent_);
     endedAt_ = now;
-    finished_ = true;
+    ended_ = true;
 }
 
 std::optional<TimePoint> LinkTestEngine::nextDeadline() const {
@@ -234,18 +245,18 @@ std::optional<TimePoint> LinkTestEngine::nextDeadline() const {
 LinkTestReport LinkTestEngine::report() const {
     LinkTestReport report;
     report.role = settings_.role;
-    report.finished = finished_;
-    const TimePoint end = finished_ ? endedAt_ : now_();
+    report.finished = finished();
+    const TimePoint end = ended_ ? endedAt_ : now_();
     report.elapsedSeconds = started_ ? millisecondsBetween(startedAt_, end) / 1000.0 : 0.0;
     const bool oneWaySender = settings_.role == LinkRole::Sender && !settings_.awaitEcho;
-    report.sent = settings_.role == LinkRole::Sender ? nextSequence_ : tally_.expected();
+    report.sent = settings_.role == LinkRole::Sender ? framesSent_ : tally_.expected();
     report.transmitted = transmitted_;
     report.ctsTimeouts = ctsTimeouts_;
     report.counts = tally_.counts();
     if (!oneWaySender) {
         FrameTally settled = tally_;
         if (settings_.role == LinkRole::Sender)
-            settled.settle(nextSequence_);
+            settled.settle(framesSent_);
         report.counts = settled.counts();
         report.perPercent = settled.perPercent();
         report.byteErrorRate = settled.byteErrorRate();

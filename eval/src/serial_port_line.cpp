@@ -10,6 +10,21 @@ void SerialPortLine::write(std::span<const std::uint8_t> bytes) {
     port_.writeBytes(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
+Nanoseconds SerialPortLine::characterTime() {
+    const std::uint32_t rate = port_.baudrate() == comm::Baudrate::User
+                                   ? static_cast<std::uint32_t>(port_.userBaudrate())
+                                   : comm::baudrateValue(port_.baudrate());
+    if (rate == 0)
+        return Nanoseconds(0);
+    // Counted in half bits for the 1.5 stop bits of a 5-bit line: start bit, data bits, the
+    // parity bit if any, stop bits.
+    const unsigned dataBits = 4 + static_cast<unsigned>(port_.dataBits());
+    const unsigned parityBits = port_.parity() == comm::Parity::None ? 0 : 1;
+    const unsigned stopHalfBits = 2 + static_cast<unsigned>(port_.stopBits());
+    const unsigned halfBits = 2 * (1 + dataBits + parityBits) + stopHalfBits;
+    return Nanoseconds(static_cast<Nanoseconds::rep>(halfBits * 500'000'000ull / rate));
+}
+
 bool SerialPortLine::outputPending() {
     if (queued_)
         return true;

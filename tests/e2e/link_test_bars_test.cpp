@@ -7,10 +7,7 @@
 #include <memory>
 
 #include "binomial_interval.h"
-#include "comm/pumped_main_thread.h"
-#include "comm/serial_port.h"
-#include "eval/link_test_engine.h"
-#include "eval/serial_port_line.h"
+#include "link_station.h"
 #include "sim/background_simulator.h"
 
 namespace {
@@ -20,32 +17,9 @@ using testsupport::binomialInterval999;
 
 constexpr std::uint16_t kLength = 64;
 const double kWire = static_cast<double>(eval::wireLength(kLength));
-
-class Station {
-  public:
-    Station(comm::PumpedMainThread& mainThread, const std::string& url,
-            const eval::LinkTestSettings& settings)
-        : port_(mainThread), line_(port_), engine(line_, eval::LinkClock::now, settings) {
-        port_.setDeviceName(url);
-        port_.setBaudrate(comm::Baudrate::Br9600);
-        port_.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Error,
-                                comm::LineEvent::RxChar, comm::LineEvent::TxEmpty});
-        port_.onRxChar([this](comm::SerialPort&, std::int32_t) { engine.bytesArrived(); });
-        port_.onCts([this](comm::SerialPort&) { engine.poll(); });
-        port_.onTxEmpty([this](comm::SerialPort&) {
-            line_.drained();
-            engine.poll();
-        });
-        port_.openPort();
-    }
-
-  private:
-    comm::SerialPort port_;
-    eval::SerialPortLine line_;
-
-  public:
-    eval::LinkTestEngine engine;
-};
+// The modems' serial sides and the ports run at this rate, so that thousands of frames cross in
+// seconds; the channel's statistics do not depend on it.
+constexpr std::int32_t kFastBaud = 921'600;
 
 eval::LinkTestSettings sender(std::uint32_t frames) {
     eval::LinkTestSettings settings;
@@ -72,6 +46,7 @@ sim::SimulatorConfig channel(double loss, double ber, int keyingMs = 0) {
     sim::SimulatorConfig config;
     config.link.modem.keyingDelay = std::chrono::milliseconds(keyingMs);
     config.link.modem.airRate = std::numeric_limits<double>::infinity();
+    config.link.modem.lineFormat.baud = kFastBaud;
     config.link.lossRate = loss;
     config.link.bitErrorRate = ber;
     config.link.seed = 20261215;
@@ -82,14 +57,16 @@ class LinkTestBars : public ::testing::Test {
   protected:
     comm::PumpedMainThread mainThread_;
     std::unique_ptr<sim::BackgroundSimulator> simulator_;
-    std::unique_ptr<Station> a_;
-    std::unique_ptr<Station> b_;
+    std::unique_ptr<testsupport::LinkStation> a_;
+    std::unique_ptr<testsupport::LinkStation> b_;
 
     void run(const sim::SimulatorConfig& config, const eval::LinkTestSettings& atA,
              const eval::LinkTestSettings& atB) {
         simulator_ = std::make_unique<sim::BackgroundSimulator>(config);
-        a_ = std::make_unique<Station>(mainThread_, simulator_->urlA(), atA);
-        b_ = std::make_unique<Station>(mainThread_, simulator_->urlB(), atB);
+        a_ = std::make_unique<testsupport::LinkStation>(mainThread_, simulator_->urlA(), atA,
+                                                        kFastBaud);
+        b_ = std::make_unique<testsupport::LinkStation>(mainThread_, simulator_->urlB(), atB,
+                                                        kFastBaud);
         b_->engine.start();
         a_->engine.start();
         const bool ended = mainThread_.pumpUntil(

@@ -18,7 +18,8 @@ using eval::TimePoint;
 constexpr Milliseconds kKeying{30};
 
 // One end of the radio: CTS comes `kKeying` after RTS on (unless refused); bytes written go to
-// the other end at once, unless that end transmits itself.
+// the other end at once, unless that end transmits itself. The other end's RTS is this end's
+// carrier.
 class RadioEnd : public eval::LinkLine {
   public:
     explicit RadioEnd(const TimePoint& now) : now_(now) {}
@@ -32,15 +33,19 @@ class RadioEnd : public eval::LinkLine {
         }
         rts_ = on;
         rtsChanges.push_back(on);
+        rtsTimes.emplace_back(on, now_);
     }
     bool cts() override {
         if (wasGranted_ && now_ < rtsOffAt_ + staleCts)
             return true;  // the report of the fall has not come yet, whatever RTS does now
         return grantsCts && rts_ && now_ >= rtsOnAt_ + kKeying;
     }
+    bool carrier() override { return other->rts_; }
+    eval::Nanoseconds characterTime() override { return characterTime_; }
     void write(std::span<const std::uint8_t> bytes) override {
         if (!other->rts_)
             other->inbox_.insert(other->inbox_.end(), bytes.begin(), bytes.end());
+        writtenAt.push_back(now_);
     }
     bool outputPending() override { return false; }
     std::size_t read(std::span<std::uint8_t> buffer) override {
@@ -59,6 +64,10 @@ class RadioEnd : public eval::LinkLine {
 
     RadioEnd* other = nullptr;
     bool grantsCts = true;
+    /// Each byte's time on the serial line; bytes still arrive at once.
+    eval::Nanoseconds characterTime_{0};
+    std::vector<TimePoint> writtenAt;
+    std::vector<std::pair<bool, TimePoint>> rtsTimes;
     /// How long CTS still reads on after RTS off, as a port reported from afar shows it.
     Milliseconds staleCts{0};
     std::vector<bool> rtsChanges;
@@ -159,9 +168,13 @@ TEST_F(LinkTestEngine, EchoGivesTheRoundTripOfEveryFrame) {
     EXPECT_EQ(report.counts.good, 10u);
     EXPECT_DOUBLE_EQ(*report.perPercent, 0.0);
     ASSERT_TRUE(report.roundTripMs.has_value());
-    // Written at CTS; the echo hears it at once, waits its turnaround, keys up and answers. The
-    // sender's own release delay runs meanwhile and ends before the answer comes.
-    const double expected = 25.0 + static_cast<double>(kKeying.count());
+    // Written at CTS; the echo hears it at once, and answers once the sender's carrier has
+    // been off for the carrier gap (the sender keeps RTS on for its release delay, longer than
+    // the echo's turnaround): release delay, carrier gap and the echo's keying.
+    const eval::HandshakeTiming timing;
+    const double expected = static_cast<double>(timing.releaseDelay.count()) +
+                            static_cast<double>(timing.carrierGap.count()) +
+                            static_cast<double>(kKeying.count());
     EXPECT_DOUBLE_EQ(report.roundTripMs->min, expected);
     EXPECT_DOUBLE_EQ(report.roundTripMs->max, expected);
     EXPECT_EQ(echo.report().transmitted, 10u);
@@ -205,6 +218,87 @@ TEST_F(LinkTestEngine, LostEchoesCountAsLostFrames) {
     EXPECT_TRUE(std::all_of(tx.frames().begin(), tx.frames().end(), [](const auto& frame) {
         return frame.status == eval::FrameRecord::Status::EchoMissing;
     }));
+}
+
+// A network port calls bytes gone once they are in its socket: RTS must stay on for the bytes'
+// time on the serial line all the same, and the figures may not claim more than the line
+// carries.
+TEST_F(LinkTestEngine, RtsStaysOnForTheBytesTimeOnTheLineAndNoFigureExceedsIt) {
+    a_.characterTime_ = std::chrono::milliseconds(1);  // 1000 bytes per second at most
+    auto settings = sender(5);
+    settings.pause = Milliseconds(0);
+    auto tx = engine(a_, settings);
+    auto rx = engine(b_, listener(LinkRole::Receiver));
+    run(tx, a_, rx, b_);
+    const auto frameBytes = eval::encodeDataFrame(0, settings.payloadLength).size();
+    ASSERT_EQ(a_.writtenAt.size(), 6u) << "five frames and the end frames";
+    for (std::size_t i = 0; i < a_.writtenAt.size(); ++i) {
+        const auto rtsOff = std::find_if(a_.rtsTimes.begin(), a_.rtsTimes.end(), [&](auto& t) {
+            return !t.first && t.second > a_.writtenAt[i];
+        });
+        ASSERT_NE(rtsOff, a_.rtsTimes.end());
+        const auto bytes = i < 5 ? frameBytes : 3 * eval::encodeEndFrame(5).size();
+        EXPECT_GE(rtsOff->second, a_.writtenAt[i] + Milliseconds(bytes) + Milliseconds(20))
+            << "transmission " << i << ": wire time and release delay";
+    }
+    const auto report = tx.report();
+    EXPECT_EQ(report.sent, 5u);
+    EXPECT_LE(report.grossBytesPerSecond, 1000.0);
+    EXPECT_GT(report.grossBytesPerSecond, 300.0);
+    EXPECT_LE(report.rtsOnShare, 1.0);
+}
+
+// An echo that keeps its carrier on long after its answer (here its release delay): the sender
+// keys only once that carrier has been off for the gap, so no frame meets a deaf echo.
+TEST_F(LinkTestEngine, TheSenderListensBeforeItTalks) {
+    auto settings = sender(10, true);
+    settings.pause = Milliseconds(0);
+    auto tx = engine(a_, settings);
+    auto echoSettings = listener(LinkRole::Echo);
+    echoSettings.handshake.releaseDelay = Milliseconds(80);
+    auto echo = engine(b_, echoSettings);
+    run(tx, a_, echo, b_);
+    EXPECT_EQ(tx.report().counts.good, 10u);
+    EXPECT_DOUBLE_EQ(*tx.report().perPercent, 0.0);
+    // Every RTS on of the sender comes at least the gap after the echo's last RTS off.
+    for (const auto& [on, at] : a_.rtsTimes) {
+        if (!on)
+            continue;
+        std::optional<TimePoint> echoOff;
+        bool echoOn = false;
+        for (const auto& [echoRts, echoAt] : b_.rtsTimes) {
+            if (echoAt > at)
+                break;
+            if (echoOn && !echoRts)
+                echoOff = echoAt;
+            echoOn = echoRts;
+        }
+        EXPECT_FALSE(echoOn);
+        if (echoOff) {
+            EXPECT_GE(at, *echoOff + eval::HandshakeTiming{}.carrierGap);
+        }
+    }
+}
+
+// Stopped (by the user, a signal or a lost device), a test is not finished, and a frame cut
+// off on the line is not counted as sent.
+TEST_F(LinkTestEngine, AStoppedTestIsNotFinishedAndCountsOnlyWholeFrames) {
+    a_.characterTime_ = std::chrono::milliseconds(1);
+    auto tx = engine(a_, sender(10));
+    tx.start();
+    for (int step = 0; step < 1000 && a_.writtenAt.size() < 3; ++step) {
+        now_ = std::max(now_, tx.nextDeadline().value_or(now_));
+        tx.poll();
+    }
+    ASSERT_EQ(a_.writtenAt.size(), 3u);
+    tx.stop();
+    const auto report = tx.report();
+    EXPECT_FALSE(report.finished);
+    EXPECT_FALSE(tx.finished());
+    EXPECT_FALSE(tx.running());
+    EXPECT_EQ(report.sent, 2u) << "the third frame was still on the line";
+    EXPECT_EQ(a_.rtsChanges.back(), false);
+    EXPECT_NE(eval::reportJson(report).find("\"finished\": false"), std::string::npos);
 }
 
 }  // namespace

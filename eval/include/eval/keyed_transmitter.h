@@ -1,7 +1,9 @@
-// One transmission under the modem's handshake, as the tool's Auto mode drives it: RTS on, wait
-// for CTS (up to a timeout), send, wait until the bytes have left the PC, keep RTS on for the
-// release delay, RTS off, and see CTS go off (up to the same timeout) before the next one. It never
-// blocks: the owner calls poll() when a line event arrives or its deadline() passes.
+// One transmission under the modem's handshake, as the tool's Auto mode drives it, with a
+// half-duplex station's manners: listen until the other station's carrier has been off for a
+// moment, RTS on, wait for CTS (up to a timeout), send, wait until the bytes can have left the
+// PC (their time on the serial line, and the device's own queue empty), keep RTS on for the
+// release delay, RTS off, and see CTS go off (up to the same timeout) before the next one. It
+// never blocks: the owner calls poll() when a line event arrives or its deadline() passes.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,12 @@ struct HandshakeTiming {
     Milliseconds ctsTimeout{190};
     /// How long RTS stays on after the last byte has left the PC.
     Milliseconds releaseDelay{20};
+    /// Listening before talking: how long the other station's carrier must have been off before
+    /// RTS goes on, so that its modem has turned from sending to receiving.
+    Milliseconds carrierGap{20};
+    /// The longest wait for the other station's carrier to drop; RTS then goes on regardless
+    /// (a carrier that never drops is a jammed channel, and the frame's fate shows it).
+    Milliseconds carrierTimeout{2000};
 };
 
 class KeyedTransmitter {
@@ -25,9 +33,10 @@ class KeyedTransmitter {
     KeyedTransmitter(LinkLine& line, const HandshakeTiming& timing)
         : line_(line), timing_(timing) {}
 
-    /// Raises RTS to send `bytes`. Only while not busy().
+    /// Starts a transmission of `bytes`: RTS goes on once the air is free. Only while not busy().
     void begin(std::vector<std::uint8_t> bytes, TimePoint now);
-    /// Moves on as far as the line and the time allow; reports what happened.
+    /// Moves on as far as the line and the time allow; reports what happened. Also while idle,
+    /// to follow the other station's carrier.
     Outcome poll(TimePoint now);
     /// Drops RTS at once and forgets the transmission.
     void abort(TimePoint now);
@@ -43,13 +52,25 @@ class KeyedTransmitter {
     double rtsOnMilliseconds() const { return rtsOnMs_; }
 
   private:
-    enum class State : std::uint8_t { Idle, WaitingForCts, Draining, Releasing, Unkeying };
+    enum class State : std::uint8_t {
+        Idle,
+        Listening,
+        WaitingForCts,
+        Draining,
+        Releasing,
+        Unkeying
+    };
+    /// Notes when the other station's carrier went off.
+    void watchCarrier(TimePoint now);
     void dropRts(TimePoint now);
 
     LinkLine& line_;
     const HandshakeTiming timing_;
     State state_ = State::Idle;
     std::vector<std::uint8_t> bytes_;
+    bool carrierOn_ = false;
+    TimePoint carrierOffAt_ = TimePoint::min();
+    TimePoint listeningSince_{};
     TimePoint rtsOnAt_{};
     TimePoint drainCheckAt_{};
     TimePoint drainedAt_{};

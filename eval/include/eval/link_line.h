@@ -14,6 +14,7 @@ namespace eval {
 using LinkClock = std::chrono::steady_clock;
 using TimePoint = LinkClock::time_point;
 using Milliseconds = std::chrono::milliseconds;
+using Nanoseconds = std::chrono::nanoseconds;
 /// Gives the current time; the engine asks it and never sleeps.
 using NowFunction = std::function<TimePoint()>;
 
@@ -27,6 +28,11 @@ class LinkLine {
     virtual ~LinkLine() = default;
     virtual void setRts(bool on) = 0;
     virtual bool cts() = 0;
+    /// The other station's carrier (DCD) as the modem reports it; off where it is not reported.
+    virtual bool carrier() = 0;
+    /// How long one character takes on the serial line at its format. Bytes written cannot have
+    /// left the PC sooner than this each, whatever the device says about its own queue.
+    virtual Nanoseconds characterTime() = 0;
     /// Queues `bytes` for sending; returns at once.
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
     /// Whether bytes written are still on their way out of the PC.

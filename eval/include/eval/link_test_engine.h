@@ -58,10 +58,10 @@ std::string_view statusKey(FrameRecord::Status status);
 struct LinkTestReport {
     LinkRole role = LinkRole::Sender;
     double elapsedSeconds = 0;
-    /// Frames sent over the link being counted: by this sender, or by the far sender as far as
-    /// a receiver or echo knows.
+    /// Frames sent over the link being counted: by this sender (whole frames that can have
+    /// left the PC), or by the far sender as far as a receiver or echo knows.
     std::uint64_t sent = 0;
-    /// Frames this station put on the air (a sender's frames, an echo's answers).
+    /// Frames this station put on the air whole (a sender's frames, an echo's answers).
     std::uint64_t transmitted = 0;
     /// Transmissions given up because CTS did not come in time.
     std::uint64_t ctsTimeouts = 0;
@@ -70,12 +70,16 @@ struct LinkTestReport {
     std::optional<double> byteErrorRate;
     std::optional<Summary> keyUpMs;
     std::optional<Summary> roundTripMs;
-    /// Bytes this station sent per second, overhead included.
+    /// Bytes this station sent per second, overhead included: only bytes of whole
+    /// transmissions, so never more than the line carries.
     double grossBytesPerSecond = 0;
     /// Payload bytes per second that arrived good; nothing where nothing comes back.
     std::optional<double> netBytesPerSecond;
     /// Share of the test time RTS was on.
     double rtsOnShare = 0;
+    /// The test ran to its end (the sender's frames all sent, or for a receiver and an echo
+    /// the end frames or the idle timeout); false when it was stopped, interrupted or lost
+    /// its device.
     bool finished = false;
 };
 
@@ -84,15 +88,17 @@ class LinkTestEngine {
     LinkTestEngine(LinkLine& line, NowFunction now, const LinkTestSettings& settings);
 
     void start();
-    /// Ends the test at once: RTS off, nothing more sent.
+    /// Ends the test at once, unfinished: RTS off, nothing more sent. For a stop by the user,
+    /// an interruption or a lost device.
     void stop();
     /// Reads what the line holds and counts the frames it completes.
     void bytesArrived();
     /// Moves the test on as far as time and line allow.
     void poll();
 
-    bool running() const { return started_ && !finished_; }
-    bool finished() const { return finished_; }
+    bool running() const { return started_ && !ended_; }
+    /// The test ran to its end (see LinkTestReport::finished).
+    bool finished() const { return ended_ && !stopped_; }
     /// When poll() must run next at the latest, while running.
     std::optional<TimePoint> nextDeadline() const;
     LinkTestReport report() const;
@@ -108,6 +114,8 @@ class LinkTestEngine {
     void pollEcho(TimePoint now);
     void sendNext(TimePoint now);
     void afterTransmission(KeyedTransmitter::Outcome outcome, TimePoint now);
+    /// Counts a transmission the transmitter has finished whole.
+    void countTransmitted();
     void pauseUntilNext(TimePoint now);
     void finish(TimePoint now);
     double sinceStart(TimePoint now) const { return millisecondsBetween(startedAt_, now); }
@@ -130,14 +138,16 @@ class LinkTestEngine {
     std::deque<Answer> answers_;  // echo: frames waiting to be sent back
 
     bool started_ = false;
-    bool finished_ = false;
+    bool ended_ = false;
+    bool stopped_ = false;
     Phase phase_ = Phase::Listening;
     TimePoint startedAt_{};
     TimePoint endedAt_{};
-    TimePoint phaseEndsAt_{};     // pause, echo wait
-    TimePoint lastFrameAt_{};     // receiver and echo: for the idle timeout
-    std::uint32_t attempts_ = 0;  // sender: frames tried, CTS timeouts included
-    std::uint32_t nextSequence_ = 0;
+    TimePoint phaseEndsAt_{};         // pause, echo wait
+    TimePoint lastFrameAt_{};         // receiver and echo: for the idle timeout
+    std::uint32_t attempts_ = 0;      // sender: frames tried, CTS timeouts included
+    std::uint32_t nextSequence_ = 0;  // sender: the next frame's number
+    std::uint32_t framesSent_ = 0;    // sender: frames transmitted whole (the last may be cut)
     std::uint64_t transmitted_ = 0;
     std::uint64_t ctsTimeouts_ = 0;
     std::uint64_t bytesSent_ = 0;
