@@ -1,4 +1,4 @@
-// Where the main window shows what its port names lead to: the "Schnittstellen…" entry of
+// Where the main window shows what its port names lead to: the "Schnittstellen …" entry of
 // the Options menu, which opens the port settings, and the hover hints of the COM buttons,
 // worked out afresh each time they show.
 #pragma once
