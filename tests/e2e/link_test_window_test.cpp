@@ -70,16 +70,21 @@ TEST_F(LinkTestWindow, ATestRunsFillsTheFiguresExportsAndGivesThePortBack) {
     EXPECT_TRUE(b.window.pendingTransmit().empty());
     EXPECT_TRUE(b.statusNote().startsWith("Linktest läuft")) << b.statusNote().toStdString();
 
-    find<QSpinBox>(*a.linkTest, "count")->setValue(15);
-    find<QSpinBox>(*a.linkTest, "length")->setValue(32);
+    // The window's own defaults (100 frames of 64 bytes, no pause) on the simulator's.
     Tool::click(*a.linkTest, "start");
-    EXPECT_TRUE(waitUntil([&] { return !a.linkTest->running() && !b.linkTest->running(); }, 30000));
-    EXPECT_EQ(a.figure("sentValue"), "15");
-    EXPECT_EQ(b.figure("goodValue"), "15");
+    EXPECT_TRUE(waitUntil([&] { return !a.linkTest->running() && !b.linkTest->running(); }, 60000));
+    EXPECT_EQ(a.figure("sentValue"), "100");
+    EXPECT_EQ(b.figure("goodValue"), "100");
     EXPECT_EQ(b.figure("lostValue"), "0");
+    EXPECT_EQ(b.figure("corruptedValue"), "0");
     EXPECT_TRUE(b.figure("perValue").startsWith("0.00 % (ausgezeichnet)"))
         << b.figure("perValue").toStdString();
     EXPECT_TRUE(a.figure("keyUpValue").startsWith("min ")) << a.figure("keyUpValue").toStdString();
+    // "net / gross Byte/s": never more than the 960 bytes a second of 9600 baud, 8N1.
+    const QString throughput = a.figure("throughputValue");
+    const double gross = throughput.section(QStringLiteral(" / "), 1).section(' ', 0, 0).toDouble();
+    EXPECT_GT(gross, 0.0) << throughput.toStdString();
+    EXPECT_LE(gross, 960.0) << throughput.toStdString();
 
     QTemporaryDir directory;
     const QString path = directory.filePath("frames.csv");
@@ -87,7 +92,7 @@ TEST_F(LinkTestWindow, ATestRunsFillsTheFiguresExportsAndGivesThePortBack) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
-    EXPECT_EQ(lines.size(), 1 + 15 + 1) << "header, one line a frame, nothing after the last";
+    EXPECT_EQ(lines.size(), 1 + 100 + 1) << "header, one line a frame, nothing after the last";
     EXPECT_TRUE(lines[1].startsWith("0,good,"));
 
     // The main windows have their ports back: typing in A arrives in B's receive pane.
