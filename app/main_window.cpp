@@ -26,6 +26,8 @@ namespace app {
 namespace {
 
 constexpr std::int32_t kCtsLine = 1;
+// A note on one typed character goes after a while; the link-test note has no timeout and
+// stays as long as the test runs.
 constexpr int kNoteTimeoutMs = 5000;
 const QString kLinkTestNote =
     QStringLiteral("Linktest läuft: das Sendefeld nimmt keine Eingaben an.");
@@ -168,6 +170,7 @@ void MainWindow::connectSignals() {
             [this] { runGuarded(hooks_, [this] { handshake_.sendCheck(); }); });
     connect(ui_.rtsReleaseTimer, &QTimer::timeout, this,
             [this] { runGuarded(hooks_, [this] { handshake_.releaseRts(); }); });
+    connect(ui_.statusBar, &QStatusBar::messageChanged, this, &MainWindow::showStatusNote);
     connect(ui_.endButton, &QPushButton::clicked, this, &QWidget::close);
     connect(ui_.quit, &QAction::triggered, this, &QWidget::close);
     connect(ui_.clearTransmit, &QAction::triggered, ui_.transmitPane, &DataPane::clearText);
@@ -196,6 +199,10 @@ QString MainWindow::portName() const {
 
 void MainWindow::connectClicked() {
     const QString portName = this->portName();
+    // A failure's reason stays until the next attempt, not for a few seconds: it explains the
+    // failure text that the info line keeps until then, and it covers nothing. A new attempt
+    // makes it stale, whatever its outcome.
+    ui_.statusBar->clearMessage();
     try {
         port_.setDeviceName(portName.toStdString());
         {
@@ -209,7 +216,6 @@ void MainWindow::connectClicked() {
         ui_.disconnect->setText(QStringLiteral("trennen"));
         ui_.info->setText(portName + QStringLiteral(" Verbindung O.K."));
         openErrorText_.clear();
-        ui_.statusBar->clearMessage();
         ui_.transmitPane->setEnabled(true);
         ui_.receivePane->setEnabled(true);
         ui_.transmitPane->setFocus();
@@ -218,7 +224,7 @@ void MainWindow::connectClicked() {
         updateCtsIndicator();
     } catch (const std::exception& error) {
         // The user learns of the failure from the beep and the info line, not its text; the
-        // status bar adds what can be done about it.
+        // status bar's message field adds what can be done about it.
         hooks_.beep();
         openErrorText_ = portName + QStringLiteral(" kann nicht geöffnet werden");
         showFailureReason(portName, error);
@@ -232,6 +238,14 @@ void MainWindow::showFailureReason(const QString& portName, const std::exception
     const ComPortChoice choice = ports_->choose(ComPorts::numberOf(portName.toStdString()));
     const std::string reason = failureExplainer_.explain(error, choice, ports_->found());
     ui_.statusBar->showMessage(QString::fromStdString(reason));
+}
+
+// The status bar's temporary messages (and their timeouts) are its own; they show in their
+// own field beside the fixed text, which they would otherwise hide.
+void MainWindow::showStatusNote(const QString& message) {
+    ui_.statusNote->setText(message);
+    ui_.statusNote->setToolTip(message);
+    ui_.statusNote->setVisible(!message.isEmpty());
 }
 
 void MainWindow::deviceLost() {

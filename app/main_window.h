@@ -70,6 +70,7 @@ class MainWindow : public QMainWindow {
     void openHomePage();
     void showDisconnectedInfo();
     void showFailureReason(const QString& portName, const std::exception& error);
+    void showStatusNote(const QString& message);
     void deviceLost();
     QString portName() const;
 

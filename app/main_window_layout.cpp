@@ -6,9 +6,11 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include "data_pane.h"
@@ -22,7 +24,25 @@ const QColor kWindowColor{231, 228, 203};
 constexpr int kClientWidth = 788;
 constexpr int kClientHeight = 344;
 constexpr int kStatusBarHeight = 19;
+// The fixed text keeps the width it needs; a message takes all the rest.
+constexpr int kStatusNoteStretch = 100;
 const QString kHomePageHint = QStringLiteral("ein Doppelklick öffnet die Homepage");
+
+// A one-line label that shows as much of its text as fits and ends it with "…" where it is
+// cut; its text stays whole (and its hint shows all of it).
+class ElidingLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, QRect geometry) {
@@ -195,7 +215,18 @@ void buildStatusBar(QMainWindow& window, MainWindowControls& controls) {
                                            "  used Pins: RxD / TxD / RTS / CTS"),
                             controls.statusBar);
     text->setObjectName(QStringLiteral("StatusText"));
-    controls.statusBar->addWidget(text, 1);
+    // Permanent, so that no temporary message ever covers the fixed text: the status bar hides
+    // its normal widgets for a message and draws it only left of its permanent ones, where
+    // this leaves no room.
+    controls.statusBar->addPermanentWidget(text, 1);
+    // Temporary messages show in a field of their own to the right of the fixed text. It is
+    // hidden while there is none, so the status line then is the one fixed text. Its own
+    // text length must not push the fixed text aside: it takes the room that is left.
+    controls.statusNote = new ElidingLabel(controls.statusBar);
+    controls.statusNote->setObjectName(QStringLiteral("StatusNote"));
+    controls.statusNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    controls.statusNote->hide();
+    controls.statusBar->addPermanentWidget(controls.statusNote, kStatusNoteStretch);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ struct MainWindowControls {
     QLabel* webAddress;      // webadresse
     QPushButton* endButton;  // Button2
     QLabel* info;
-    QStatusBar* statusBar;
+    QStatusBar* statusBar;    // StatusBar1, its fixed text always shown
+    QLabel* statusNote;       // the status bar's current temporary message, if any
     QTimer* rtsReleaseTimer;  // TxTimer
     QTimer* sendCheckTimer;   // CTSTimer
     QAction* quit;            // Beenden1

@@ -1,9 +1,16 @@
-// The main window: its start state, connecting and disconnecting, closing.
+// The main window: its start state, connecting and disconnecting, closing, its status line.
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <cerrno>
 
+#include "com_ports.h"
+#include "link_test_window.h"
 #include "main_window_fixture.h"
 
 namespace guitest {
@@ -191,6 +198,105 @@ TEST_F(MainWindowTest, ADeviceThatIsGoneDisconnectsCalmlyAndSaysSo) {
     window->port().setDeviceOpener(fake->opener());
     connectPort();
     EXPECT_EQ(info(), "COM2 Verbindung O.K.");
+}
+
+// A window that knows its ports (none found), so that a failed connect has a reason to give.
+class StatusLineTest : public MainWindowTest {
+  public:
+    StatusLineTest() { window->setComPorts(ports); }
+
+    QLabel* fixedText() { return control<QLabel>("StatusText"); }
+    QLabel* note() { return control<QLabel>("StatusNote"); }
+    QImage shown(const QRect& area) { return window->statusBar()->grab(area).toImage(); }
+
+    void startLinkTest() {
+        control<QAction>("MLinkTest")->trigger();
+        auto* linkTest = control<app::LinkTestWindow>("LinkTestWindow");
+        find<QComboBox>(*linkTest, "role")->setCurrentIndex(1);  // echo
+        find<QCheckBox>(*linkTest, "continuous")->setChecked(true);
+        find<QAbstractButton>(*linkTest, "start")->click();
+        ASSERT_TRUE(linkTest->running());
+    }
+    void stopLinkTest() {
+        auto* linkTest = control<app::LinkTestWindow>("LinkTestWindow");
+        find<QAbstractButton>(*linkTest, "stop")->click();
+        ASSERT_TRUE(waitUntil([&] { return !linkTest->running(); }));
+    }
+
+    QTemporaryDir directory;
+    QSettings settings{directory.filePath("kl550r.ini"), QSettings::IniFormat};
+    std::shared_ptr<app::ComPorts> ports = std::make_shared<app::ComPorts>(
+        std::array<std::string, 2>{}, settings, [] { return std::vector<comm::PortInfo>{}; });
+};
+
+// Every kind of message shows in a field of its own beside the fixed text, which stays as it
+// was; a message that has had its time goes, and the status line looks as before it came.
+TEST_F(StatusLineTest, MessagesShowBesideTheFixedTextAndLeaveItAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void(StatusLineTest&)> show;
+        QString message;  // the start of it
+        // Ends the message, or none when it goes by itself after a while.
+        std::function<void(StatusLineTest&)> end;
+    };
+    const Case cases[] = {
+        {"failed connect",
+         [](StatusLineTest& t) {
+             t.fake->setOpenError(ENOENT);
+             t.click("Bverbinden");
+         },
+         "Es wurde keine serielle Schnittstelle gefunden.",
+         [](StatusLineTest& t) {
+             t.fake->setOpenError(0);
+             t.connectPort();
+             t.click("Btrennen");
+         }},
+        {"link test running",
+         [](StatusLineTest& t) {
+             t.connectPort();
+             t.startLinkTest();
+             t.type("x");
+         },
+         QStringLiteral("Linktest läuft: das Sendefeld nimmt keine Eingaben an."),
+         [](StatusLineTest& t) {
+             t.stopLinkTest();
+             t.click("Btrennen");
+         }},
+        {"character outside the code page",
+         [](StatusLineTest& t) {
+             t.connectPort();
+             t.type(QString::fromUtf8("Ω"));
+         },
+         QString::fromUtf8("Das Zeichen \"Ω\" gibt es in Windows-1252 nicht"), nullptr},
+    };
+    const QString fixed = fixedText()->text();
+    // Where the fixed text is drawn; the label may be wider while nothing stands beside it.
+    const QRect fixedArea(fixedText()->pos(),
+                          QSize(fixedText()->sizeHint().width(), fixedText()->height()));
+    const QImage fixedLook = shown(fixedArea);
+    const QImage quietLook = shown(window->statusBar()->rect());
+    EXPECT_FALSE(note()->isVisible()) << "nothing beside the fixed text while there is no message";
+    fake->setModemBits(comm::MS_CTS_ON);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.show(*this);
+        EXPECT_TRUE(note()->isVisible());
+        EXPECT_TRUE(note()->text().startsWith(c.message)) << note()->text().toStdString();
+        EXPECT_EQ(note()->text(), window->statusBar()->currentMessage());
+        EXPECT_EQ(note()->toolTip(), note()->text()) << "the whole of a long message";
+        EXPECT_TRUE(fixedText()->isVisible());
+        EXPECT_EQ(fixedText()->text(), fixed);
+        EXPECT_TRUE(fixedText()->geometry().contains(fixedArea));
+        EXPECT_GT(note()->geometry().left(), fixedText()->geometry().right()) << "beside it";
+        EXPECT_TRUE(shown(fixedArea) == fixedLook) << "nothing is drawn over the fixed text";
+
+        if (c.end)
+            c.end(*this);
+        EXPECT_TRUE(waitUntil([&] { return !note()->isVisible(); }, 20000));
+        EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+        EXPECT_TRUE(shown(window->statusBar()->rect()) == quietLook) << "looks as before";
+    }
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("|").toStdString();
 }
 
 }  // namespace

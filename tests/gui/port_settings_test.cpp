@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <cerrno>
 
@@ -46,6 +45,11 @@ class PortSettingsTest : public MainWindowTest {
     }
     void accept(app::PortSettingsDialog& dialog) {
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+    /// The status bar's message as shown beside its fixed text; empty when none is shown.
+    QString statusNote() {
+        auto* note = control<QLabel>("StatusNote");
+        return note->isVisible() ? note->text() : QString();
     }
     QString hint(const char* button) {
         auto* widget = control<QWidget>(button);
@@ -138,21 +142,19 @@ TEST_F(PortSettingsTest, AFailedConnectKeepsTheInfoLineAndGivesTheReasonUntilACo
     click("Bverbinden");
     EXPECT_EQ(info(), "COM1 kann nicht geöffnet werden");
     EXPECT_TRUE(fake->openedNames().empty()) << "nothing to open";
-    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith(
-        "Es wurde keine serielle Schnittstelle gefunden."))
-        << window->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(statusNote().startsWith("Es wurde keine serielle Schnittstelle gefunden."))
+        << statusNote().toStdString();
 
     found.push_back(port("/dev/ttyUSB0", "FT232R USB UART"));
     fake->setOpenError(EBUSY);
     click("Bverbinden");
     EXPECT_EQ(info(), "COM1 kann nicht geöffnet werden");
-    EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("/dev/ttyUSB0 wird "))
-        << window->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(statusNote().startsWith("/dev/ttyUSB0 wird ")) << statusNote().toStdString();
 
     fake->setOpenError(0);
     connectPort();
     EXPECT_EQ(info(), "COM1 Verbindung O.K.");
-    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(statusNote().isEmpty());
 }
 
 TEST_F(PortSettingsTest, ConnectingShowsAWaitCursorWhileThePortOpens) {
