@@ -19,11 +19,6 @@ class QtMainThread : public comm::MainThread {
 
     void post(std::function<void()> task) override;
     void report(std::exception_ptr error, const void* sender) override;
-    /// A QSocketNotifier on the GUI thread.
-    std::unique_ptr<comm::DescriptorWatch> watchReadable(int fd,
-                                                         std::function<void()> ready) override;
-    std::unique_ptr<comm::DescriptorWatch> watchWritable(int fd,
-                                                         std::function<void()> ready) override;
 
   private:
     // The ones still waiting are dropped with it.

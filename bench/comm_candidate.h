@@ -13,9 +13,6 @@ namespace bench {
 /// The transmit worker's priority in every port the comm candidates open (the port's default
 /// unless a benchmark's --write-priority says otherwise).
 inline comm::ThreadPriority commWritePriority = comm::ThreadPriority::Highest;
-/// Whether the comm candidates' queued writes go out from the main thread's loop instead of the
-/// transmit worker (off, the port's default, unless --write-thread says otherwise).
-inline bool commWriteOnMainThread = false;
 
 template <typename Loop>
 class CommCandidate : public Candidate {
@@ -32,7 +29,6 @@ class CommCandidate : public Candidate {
         port_->buffers().setWriteTimeout(60000);
         port_->buffers().setReadTimeout(60000);
         port_->setWritePriority(commWritePriority);
-        port_->setWriteOnMainThread(commWriteOnMainThread);
         port_->onRxChar([this](comm::SerialPort& sender, std::int32_t count) {
             const Clock::time_point entered = Clock::now();
             const auto room = static_cast<std::int32_t>(buffer_.size() - received_);
@@ -69,18 +65,9 @@ class CommCandidate : public Candidate {
             }
             offset += static_cast<std::size_t>(port_->writeBytes(data.data() + offset, size));
         }
-        // Bytes still queued for the main thread's loop go out only while it runs; the
-        // transmit worker's go out while this thread sleeps.
-        bool finished = false;
-        const auto doneWatch = commWriteOnMainThread ? loop_.mainThread().watchReadable(
-                                                           doneFd, [&] { finished = true; })
-                                                     : nullptr;
-        if (doneWatch) {
-            loop_.runUntil([&] { return finished; });
-        } else {
-            pollfd done{doneFd, POLLIN, 0};
-            ::poll(&done, 1, -1);
-        }
+        // The transmit worker's bytes go out while this thread sleeps.
+        pollfd done{doneFd, POLLIN, 0};
+        ::poll(&done, 1, -1);
         loop_.handlePending();
     }
 

@@ -5,8 +5,7 @@
 // is the candidate's alone. With --sim, the same transfer over RFC 2217 from port A to port B of
 // the radio-link simulator at unlimited air rate, our component beside a plain socket loop; there
 // both ends are in this process. --write-priority sets our transmit worker's priority (the
-// port's default, highest, otherwise); --write-thread main has the main thread's loop write our
-// queued bytes instead of the worker (SerialPort::setWriteOnMainThread).
+// port's default, highest, otherwise).
 #include <QCoreApplication>
 #include <algorithm>
 #include <iostream>
@@ -122,9 +121,6 @@ bool ptySection(const Options& options, std::span<const std::uint8_t> payload) {
     if (options.text("write-priority") != "highest")
         std::cout << "Our transmit worker runs at priority " << options.text("write-priority")
                   << " (the port's default is highest).\n";
-    if (commWriteOnMainThread)
-        std::cout << "Our queued writes go out from the main thread's loop, not the transmit "
-                     "worker.\n";
     std::cout << '\n';
     const std::vector<std::string> headings = {"block",   "direction",    "candidate",
                                                "MB/s",    "CPU ms/MiB",   "speed/raw",
@@ -276,13 +272,8 @@ int run(int argc, char** argv) {
                            {"sim", ""},
                            {"net-bytes", std::to_string(1 << 20)},
                            {"only", ""},
-                           {"write-priority", "highest"},
-                           {"write-thread", "worker"}});
+                           {"write-priority", "highest"}});
     commWritePriority = threadPriority(options.text("write-priority"));
-    const std::string writeThread = options.text("write-thread");
-    if (writeThread != "worker" && writeThread != "main")
-        throw std::invalid_argument("--write-thread takes worker or main");
-    commWriteOnMainThread = writeThread == "main";
     const std::string only = options.text("only");
     if (!only.empty() && only != "pty" && only != "rfc2217")
         throw std::invalid_argument("--only takes pty or rfc2217");

@@ -49,8 +49,7 @@ void EventMonitor::run() {
         }
         if (events != 0)
             pacing.succeeded();
-        const bool readAhead = readAhead_.load();
-        if (readAhead && (roomFreed || (events & EV_RXCHAR))) {
+        if (readAhead_ && (roomFreed || (events & EV_RXCHAR))) {
             bool gone = false;
             // After freed room only new bytes are news; after EV_RXCHAR the count includes
             // bytes the user left unread.
@@ -64,9 +63,6 @@ void EventMonitor::run() {
                 break;
             }
         }
-        // Where the main thread reads the bytes, it rested while the queue was full.
-        if (roomFreed && !readAhead)
-            events |= PortDispatch::kRoomFreed;
         if (events != 0)
             handOff(events);
     }
@@ -118,7 +114,7 @@ void EventMonitor::handOff(std::uint32_t events) {
         this);
 }
 
-void EventMonitor::deliverPending(Mailbox& mailbox, SerialPort& port, const PortSession& session,
+void EventMonitor::deliverPending(Mailbox& mailbox, SerialPort& port, PortSession& session,
                                   MainThread& mainThread, const void* sender) {
     std::uint32_t events;
     {

@@ -33,9 +33,6 @@ class EventMonitor {
     /// Sets the stop flag, then wakes the wait. Returns at once.
     void requestStop();
     void setPriority(ThreadPriority priority) { thread_.setPriority(priority); }
-    /// Whether the monitor reads the received bytes (the main thread's loop does otherwise);
-    /// the device's event mask says whether it is woken for them.
-    void setReadAhead(bool readAhead) { readAhead_.store(readAhead); }
     bool finished() const { return thread_.finished(); }
     void join() { thread_.join(); }
 
@@ -58,7 +55,7 @@ class EventMonitor {
         bool queued = false;
     };
     /// Main thread: delivers everything in the mailbox.
-    static void deliverPending(Mailbox& mailbox, SerialPort& port, const PortSession& session,
+    static void deliverPending(Mailbox& mailbox, SerialPort& port, PortSession& session,
                                MainThread& mainThread, const void* sender);
 
     SerialPort& port_;
@@ -66,7 +63,7 @@ class EventMonitor {
     std::shared_ptr<ReceiveQueue> queue_;
     std::shared_ptr<HandOffGate> gate_;
     std::shared_ptr<PortSession> session_;
-    std::atomic<bool> readAhead_;
+    const bool readAhead_;
     std::atomic<bool> terminated_{false};
     std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
     WorkerThread thread_;

@@ -4,11 +4,36 @@
 
 namespace comm {
 
-void PortDispatch::deliver(SerialPort& port, const PortSession& session, std::uint32_t events) {
+void PortDispatch::deliver(SerialPort& port, PortSession& session, std::uint32_t events) {
     if (!session.current)
         return;
-    if (port.readOnMainThread())
-        events |= EV_RXCHAR;
+    if (session.delivering) {
+        session.deferredEvents |= events;
+        return;
+    }
+    session.delivering = true;
+    // Cleared however the batch ends. When a handler's exception passes on, events that came
+    // during the batch go to the main thread's queue rather than waiting for the next hand-off.
+    // The session outlives the call (the caller holds it); while it is current, so is the port.
+    struct Delivering {
+        SerialPort& port;
+        PortSession& session;
+        ~Delivering() {
+            session.delivering = false;
+            if (session.deferredEvents != 0 && session.current) {
+                post(*port.gate_, port, port.session_, session.deferredEvents, &port);
+                session.deferredEvents = 0;
+            }
+        }
+    } delivering{port, session};
+    while (deliverBatch(port, session, events) && session.deferredEvents != 0) {
+        events = session.deferredEvents;
+        session.deferredEvents = 0;
+    }
+}
+
+bool PortDispatch::deliverBatch(SerialPort& port, const PortSession& session,
+                                std::uint32_t events) {
     if (events & EV_RXCHAR) {
         const auto count = static_cast<std::int32_t>(port.receivedCount());
         // Copied: a handler may replace itself, or destroy the port, while it runs.
@@ -16,13 +41,13 @@ void PortDispatch::deliver(SerialPort& port, const PortSession& session, std::ui
             const SerialPort::RxCharHandler notify = port.onRxChar_;
             notify(port, count);
             if (!session.current)
-                return;
+                return false;
         }
     }
     if (events & EV_ERR) {
         port.checkLineErrors();
         if (!session.current)
-            return;
+            return false;
     }
     using Handler = SerialPort::NotifyHandler SerialPort::*;
     static constexpr std::pair<std::uint32_t, Handler> kInOrder[] = {
@@ -39,8 +64,9 @@ void PortDispatch::deliver(SerialPort& port, const PortSession& session, std::ui
         const SerialPort::NotifyHandler notify = port.*handler;
         notify(port);
         if (!session.current)
-            return;
+            return false;
     }
+    return true;
 }
 
 void PortDispatch::post(HandOffGate& gate, SerialPort& port, std::shared_ptr<PortSession> session,

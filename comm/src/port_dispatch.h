@@ -15,18 +15,15 @@ class PortDispatch {
   public:
     /// A bit beyond the OS event bits: the device is gone for good (onDeviceLost).
     static constexpr std::uint32_t kDeviceLost = 0x80000000u;
-    /// Another bit: the input queue has room again, so a main thread that reads the received
-    /// bytes itself reads on (it rested while the queue was full).
-    static constexpr std::uint32_t kRoomFreed = 0x40000000u;
 
     /// Delivers `events` in the fixed order: received bytes (onRxChar with what the input
-    /// queue holds; where the main thread reads them, what the device holds is read first, so
-    /// that they come ahead of the events that followed them), line errors (onError), the notify
-    /// events, then the lost device. Stops as soon as a handler ends the session (opens the port
-    /// again or destroys it); nothing of the port is touched after that. An exception from onRxChar
-    /// or a notify handler skips the rest of the batch and passes to the caller; one from onError
-    /// is reported here and the batch goes on.
-    static void deliver(SerialPort& port, const PortSession& session, std::uint32_t events);
+    /// queue holds), line errors (onError), the notify events, then the lost device. Stops as
+    /// soon as a handler ends the session (opens the port again or destroys it); nothing of the
+    /// port is touched after that. An exception from onRxChar or a notify handler skips the rest
+    /// of the batch and passes to the caller; one from onError is reported here and the batch
+    /// goes on. Called while a batch of the same session is being delivered (from a nested
+    /// event loop in a handler), it only adds the events to those that follow that batch.
+    static void deliver(SerialPort& port, PortSession& session, std::uint32_t events);
 
     /// Any thread: queues deliver(events) for the main thread without waiting; it runs only if
     /// the gate is still open then. An exception from a handler is reported with `sender`.
@@ -38,6 +35,10 @@ class PortDispatch {
     static void postDrained(HandOffGate& gate, SerialPort& port,
                             std::shared_ptr<PortSession> session,
                             std::shared_ptr<std::atomic<bool>> queued, const void* sender);
+
+  private:
+    /// One batch, in the fixed order; false once a handler has ended the session.
+    static bool deliverBatch(SerialPort& port, const PortSession& session, std::uint32_t events);
 };
 
 }  // namespace comm

@@ -6,7 +6,6 @@
 #include "comm/comm_error.h"
 #include "device_name.h"
 #include "event_monitor.h"
-#include "main_thread_transmitter.h"
 #include "port_dispatch.h"
 #include "port_session.h"
 #include "receive_queue.h"
@@ -52,6 +51,7 @@ SerialPort::~SerialPort() {
 
 void SerialPort::openPort() {
     checkPortClosed();
+    ownerThread_ = std::this_thread::get_id();
     reapWorkers();
     // Events of the previous open that have not been delivered yet are dropped from here on.
     if (session_)
@@ -123,13 +123,10 @@ void SerialPort::closeDevice() {
 void SerialPort::startWorkers() {
     if (eventMask_ != 0) {
         eventMonitor_ = std::make_shared<EventMonitor>(*this, device_, rxQueue_, gate_, session_,
-                                                       (eventMask_ & EV_RXCHAR) != 0 && !rxWatch_);
+                                                       (eventMask_ & EV_RXCHAR) != 0);
         eventMonitor_->start(eventPriority_);
     }
-    if (!directWrite_ && writeOnMainThread_)
-        loopTransmitter_ =
-            MainThreadTransmitter::create(*this, device_, gate_, session_, buffers_.writeSize());
-    if (!directWrite_ && !loopTransmitter_) {
+    if (!directWrite_) {
         transmitWorker_ =
             std::make_shared<TransmitWorker>(*this, device_, gate_, session_, buffers_.writeSize());
         transmitWorker_->start(writePriority_);
@@ -137,9 +134,6 @@ void SerialPort::startWorkers() {
 }
 
 void SerialPort::stopWorkers() {
-    rxWatch_.reset();
-    // Its queued bytes are discarded, as the worker's are.
-    loopTransmitter_.reset();
     if (eventMonitor_) {
         eventMonitor_->requestStop();
         stoppedMonitors_.push_back(std::move(eventMonitor_));
@@ -271,77 +265,8 @@ void SerialPort::applyEventMask() {
     eventMask_ = mask;
     if (!isPortOpen())
         return;
-    if (readsOnMainThread())
-        watchReceivedBytes();
-    applyDeviceEventMask();
-}
-
-// Bytes read on the main thread's loop are not waited for by the event monitor.
-void SerialPort::applyDeviceEventMask() {
-    const std::uint32_t mask = rxWatch_ ? eventMask_ & ~EV_RXCHAR : eventMask_;
     if (int error = device_->setEventMask(mask))
         raiseCommError(CommErrorKind::Settings, " Error setting EventMask (%d), %s", error);
-}
-
-// While a trace records, the event monitor reads the received bytes: it stamps them as they
-// arrive, where the main thread's loop would stamp them late whenever it is busy.
-bool SerialPort::readsOnMainThread() const {
-    return (eventMask_ & EV_RXCHAR) && !traceTap_->on();
-}
-
-void SerialPort::chooseReceiveReader() {
-    const bool onMainThread = readsOnMainThread();
-    if (!isPortOpen() || onMainThread == (rxWatch_ != nullptr))
-        return;
-    if (onMainThread) {
-        if (!watchReceivedBytes())
-            return;
-        if (eventMonitor_)
-            eventMonitor_->setReadAhead(false);
-    } else {
-        // The monitor reads from now on; the device's mask then wakes it for what is there.
-        if (eventMonitor_)
-            eventMonitor_->setReadAhead(true);
-        rxWatch_.reset();
-    }
-    applyDeviceEventMask();
-}
-
-bool SerialPort::watchReceivedBytes() {
-    const int fd = device_->readableFd();
-    if (fd < 0)
-        return false;
-    rxWatch_ = mainThread_.watchReadable(fd, [this, mainThread = &mainThread_, session = session_] {
-        // The port may be gone once the handlers have run: only the copies are used then.
-        try {
-            PortDispatch::deliver(*this, *session, 0);
-        } catch (...) {
-            mainThread->report(std::current_exception(), this);
-        }
-    });
-    rxWatchOn_ = rxWatch_ != nullptr;
-    return rxWatchOn_;
-}
-
-bool SerialPort::readOnMainThread() {
-    if (!rxWatch_)
-        return false;
-    std::lock_guard lock(rxLock_);
-    if (!device_)
-        return false;
-    std::size_t added = 0;
-    const int error = rxQueue_->fill(*device_, added);
-    const std::size_t after = rxQueue_->size();
-    // The loop calls back as long as the device is readable, so the watch rests while the
-    // queue is full (a read that frees room brings it back through the event monitor, and the
-    // device's buffer and flow control hold the rest meanwhile) and once the device failed
-    // (the event monitor reports a lost device).
-    const bool on = error == 0 && after < rxQueue_->capacity();
-    if (on != rxWatchOn_) {
-        rxWatch_->setEnabled(on);
-        rxWatchOn_ = on;
-    }
-    return added > 0;
 }
 
 std::string SerialPort::formattedDeviceName() const {
@@ -372,7 +297,6 @@ void SerialPort::escapeLine(EscapeFunction function) {
 
 void SerialPort::setTrace(std::shared_ptr<TraceSink> sink) {
     traceTap_->setSink(std::move(sink));
-    chooseReceiveReader();
     std::uint32_t status = 0;
     if (isPortOpen() && device_->modemStatus(status) == 0)
         traceTap_->recordModemStatus(status);
@@ -424,11 +348,6 @@ void SerialPort::setMonitorEvents(LineEvents events) {
 void SerialPort::setDirectWrite(bool direct) {
     checkPortClosed();
     directWrite_ = direct;
-}
-
-void SerialPort::setWriteOnMainThread(bool on) {
-    checkPortClosed();
-    writeOnMainThread_ = on;
 }
 
 void SerialPort::setUpdateDcb(bool update) {

@@ -5,7 +5,6 @@
 
 #include "comm/comm_error.h"
 #include "comm/serial_port.h"
-#include "main_thread_transmitter.h"
 #include "receive_queue.h"
 #include "trace_tap.h"
 #include "transmit_worker.h"
@@ -15,10 +14,12 @@ namespace comm {
 std::int32_t SerialPort::writeBytes(const std::uint8_t* data, std::int32_t count) {
     if (!isPortOpen() || count <= 0)
         return 0;
+    if (std::this_thread::get_id() != ownerThread_)
+        throw CommError("Write from a thread other than the one that opened the port",
+                        CommErrorKind::Write);
     if (!directWrite_) {
         const std::chrono::milliseconds timeout(buffers_.writeTimeout());
-        if (!(loopTransmitter_ ? loopTransmitter_->enqueue(data, count, timeout)
-                               : transmitWorker_->enqueue(data, count, timeout)))
+        if (!transmitWorker_->enqueue(data, count, timeout))
             throw CommError("Output buffer is full. Please check comm status.",
                             CommErrorKind::OutputFull);
         return count;

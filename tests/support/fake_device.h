@@ -42,7 +42,6 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     int modemStatus(std::uint32_t& bits) override;
     int clearErrors(comm::CommStatus& status) override;
     int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override;
-    int writableFd() const override { return writableFd_.load(); }
     int write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
               std::uint32_t timeoutMs, const comm::WaitEvent* stop, bool all) override;
     int waitEvent(std::uint32_t& events, const comm::WaitEvent& stop) override;
@@ -62,9 +61,6 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     void setFailure(Op op, int error);
     /// While paused, waits report nothing, so a test can script a whole batch of events.
     void pauseEvents(bool pause);
-    /// The descriptor writableFd() reports from now on (-1, the default: none), for a test
-    /// whose main thread's loop watches it.
-    void setWritableFd(int fd) { writableFd_.store(fd); }
     /// A write takes at most this many bytes per call (0: no limit).
     void setWriteChunk(std::size_t maxBytes);
     /// While held, writes take nothing and wait (for release, their timeout or a stop).
@@ -123,7 +119,6 @@ class FakeDevice : public comm::Device, public std::enable_shared_from_this<Fake
     std::vector<std::uint8_t> written_;
     std::vector<std::thread::id> writerThreads_;
     std::size_t writeChunk_ = 0;
-    std::atomic<int> writableFd_{-1};
     bool holdWrites_ = false;
     std::size_t writeAllowance_ = 0;  // bytes held writes may still take
     bool eventsPaused_ = false;

@@ -10,25 +10,20 @@
 namespace testsupport {
 
 enum class WriteMode {
-    Queued,              // the transmit worker writes
-    QueuedOnMainThread,  // the main thread's loop (and a caller waiting for room) writes
-    Direct,              // writeBytes writes and waits
+    Queued,  // the transmit worker writes
+    Direct,  // writeBytes writes and waits
 };
 
 inline void applyWriteMode(comm::SerialPort& port, WriteMode mode) {
     port.setDirectWrite(mode == WriteMode::Direct);
-    port.setWriteOnMainThread(mode == WriteMode::QueuedOnMainThread);
 }
 
-inline const auto kAllWriteModes =
-    ::testing::Values(WriteMode::Queued, WriteMode::QueuedOnMainThread, WriteMode::Direct);
+inline const auto kAllWriteModes = ::testing::Values(WriteMode::Queued, WriteMode::Direct);
 
 inline std::string writeModeName(const ::testing::TestParamInfo<WriteMode>& info) {
     switch (info.param) {
         case WriteMode::Queued:
             return "Queued";
-        case WriteMode::QueuedOnMainThread:
-            return "QueuedOnMainThread";
         case WriteMode::Direct:
             return "Direct";
     }

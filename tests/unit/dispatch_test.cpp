@@ -202,4 +202,45 @@ TEST_F(Dispatch, AClosedPortStillDeliversTheNotifyBitsOfAPendingBatch) {
     EXPECT_EQ(calls, std::vector<std::string>{"cts"});
 }
 
+// A handler that runs a nested event loop (an error box, a modal dialog) while bytes keep
+// coming: what arrives meanwhile waits until the handler has returned, so handlers never
+// overlap and the bytes keep their order.
+TEST_F(Dispatch, AHandlerThatRunsANestedLoopIsNeverEnteredAgainBeforeItReturns) {
+    int depth = 0;
+    int deepest = 0;
+    int calls = 0;
+    int next = 0;
+    std::string got;
+    port->onRxChar([&](SerialPort& sender, std::int32_t) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        std::uint8_t buffer[64];
+        const std::int32_t count = sender.readBytes(buffer, sizeof buffer);
+        const std::string batch(buffer, buffer + count);
+        if (++calls % 5 == 0) {
+            // More bytes arrive and are handed off while the nested loop runs.
+            for (int i = 0; i < 3; ++i) {
+                fake->receive(std::string(1, static_cast<char>('a' + next++ % 26)));
+                mainThread.pumpUntil([&] { return mainThread.pending() > 0; },
+                                     std::chrono::milliseconds(200));
+                mainThread.pump();
+            }
+        }
+        got += batch;
+        --depth;
+    });
+    port->setMonitorEvents({LineEvent::RxChar});
+    port->openPort();
+    while (calls < 30) {
+        fake->receive(std::string(1, static_cast<char>('a' + next++ % 26)));
+        ASSERT_TRUE(pumpUntil([&] { return got.size() == static_cast<std::size_t>(next); }))
+            << got.size() << " of " << next;
+    }
+    EXPECT_EQ(deepest, 1);
+    std::string expected;
+    for (int i = 0; i < next; ++i)
+        expected += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(got, expected);
+}
+
 }  // namespace

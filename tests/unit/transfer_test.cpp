@@ -1,15 +1,10 @@
-// Writing through the transmit worker, on the main thread or directly, reading, and the status
-// queries.
+// Writing through the transmit worker or directly, reading, and the status queries.
 #include <gtest/gtest.h>
-
-#ifdef __linux__
-#include <sys/eventfd.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,40 +63,22 @@ TEST_F(Transfer, AQueuedByteIsWrittenAndTxEmptyFollowsEvenUnmonitored) {
     EXPECT_EQ(fake->written(), bytes("k"));
 }
 
-TEST_F(Transfer, ALargeBlockToAnIdleWorkerStartsOnTheCallersThreadAndTheWorkerTakesTheRest) {
-    int txEmpty = 0;
-    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
-    openQuiet();
-    fake->setWriteChunk(600);
-    const auto caller = std::this_thread::get_id();
-    const std::vector<std::uint8_t> block(1024, 'a');
-    ASSERT_EQ(port->writeBytes(block.data(), 1024), 1024);
-    EXPECT_EQ(fake->writerThreads().front(), caller);
-    // What the device did not take at once went to the worker; the drain report comes after
-    // the worker has emptied its buffer, so the worker is idle again from here on.
-    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 1024 && txEmpty == 1; }));
-    ASSERT_EQ(fake->writerThreads().size(), 2u);
-    EXPECT_NE(fake->writerThreads().back(), caller);
-
-    // Idle again: the next large block is on the device before the call returns.
-    fake->setWriteChunk(0);
-    ASSERT_EQ(port->writeBytes(block.data(), 1024), 1024);
-    EXPECT_EQ(fake->writerThreads().back(), caller);
-    EXPECT_EQ(fake->written().size(), 2048u);
-    ASSERT_TRUE(pumpUntil([&] { return txEmpty == 2; }));
-}
-
-// Small blocks always go through the worker, which merges those that follow each other into
-// one write instead of a system call each.
-TEST_F(Transfer, SmallBlocksGoThroughTheWorker) {
+// Queued bytes, small blocks and large ones, reach the device from the worker only; small
+// blocks queued while it writes go out together in its next write.
+TEST_F(Transfer, QueuedBytesGoThroughTheWorkerOnly) {
     openQuiet();
     const auto caller = std::this_thread::get_id();
+    fake->holdWrites(true);
     for (char c : std::string("small"))
         ASSERT_TRUE(port->writeByte(static_cast<std::uint8_t>(c)));
-    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 5; }));
-    EXPECT_EQ(fake->written(), bytes("small"));
+    const std::vector<std::uint8_t> block(1500, 'L');
+    ASSERT_EQ(port->writeBytes(block.data(), 1500), 1500);
+    fake->holdWrites(false);
+    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 1505; }));
+    EXPECT_EQ(fake->written(), bytes("small" + std::string(1500, 'L')));
     for (std::thread::id writer : fake->writerThreads())
         EXPECT_NE(writer, caller);
+    EXPECT_LE(fake->calls(FakeDevice::Op::Write), 3) << "merged, not a write per block";
 }
 
 TEST_F(Transfer, PartialWritesKeepTheOrder) {
@@ -115,18 +92,17 @@ TEST_F(Transfer, PartialWritesKeepTheOrder) {
     EXPECT_EQ(fake->written(), bytes(expected));
 }
 
-TEST_F(Transfer, ABlockLargerThanTheBufferFailsAfterTheTimeoutAndQueuesNothing) {
-    port->buffers().setWriteTimeout(200);
+// Such a block can never fit: it fails at once rather than after the write timeout.
+TEST_F(Transfer, ABlockLargerThanTheBufferFailsAndQueuesNothing) {
+    port->buffers().setWriteTimeout(60000);
     openQuiet();
     std::vector<std::uint8_t> tooLarge(2049, 'x');
-    const auto start = Clock::now();
     try {
         port->writeBytes(tooLarge.data(), 2049);
         ADD_FAILURE() << "accepted";
     } catch (const CommError& error) {
         EXPECT_STREQ(error.what(), "Output buffer is full. Please check comm status.");
     }
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
     EXPECT_TRUE(port->writeByte('y'));
     ASSERT_TRUE(testsupport::waitFor([&] { return !fake->written().empty(); }));
     EXPECT_EQ(fake->written(), bytes("y"));
@@ -139,9 +115,8 @@ TEST_F(Transfer, AnExactFillIsAcceptedAtOnceAndAfterWaitingForRoom) {
     std::vector<std::uint8_t> full(2048, 'a');
     EXPECT_EQ(port->writeBytes(full.data(), 2048), 2048);
 
-    // The first attempt is the caller's own, which the held device refuses; the second the
-    // worker's, which waits.
-    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 2; }));
+    // The worker's write waits in the held device.
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->calls(FakeDevice::Op::Write) == 1; }));
     std::thread release([&] { fake->holdWrites(false); });
     std::vector<std::uint8_t> again(2048, 'b');
     EXPECT_EQ(port->writeBytes(again.data(), 2048), 2048);
@@ -183,48 +158,6 @@ TEST_F(Transfer, BlocksQueuedBackToBackWithoutHandlingMessagesAllGoOut) {
     for (int i = 0; i < 50; ++i)
         ASSERT_EQ(port->writeBytes(block.data(), 1500), 1500) << i;
     ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 50u * 1500u && txEmpty > 0; }));
-}
-
-// A bulk sender waits for room before nearly every block: it writes the queued bytes itself
-// meanwhile, so they move without a thread switch per batch, and the worker writes what is left
-// once the sender stops.
-TEST_F(Transfer, ACallerWaitingForRoomWritesTheQueueItselfAndTheWorkerTakesOverAfterwards) {
-    int txEmpty = 0;
-    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
-    port->buffers().setWriteTimeout(20000);
-    openQuiet();
-    fake->holdWrites(true);
-    const std::vector<std::uint8_t> first(2048, 'a');
-    ASSERT_EQ(port->writeBytes(first.data(), 2048), 2048);
-    // The next block needs the whole buffer: the device takes the queued bytes 16 at a time,
-    // each allowance once the last was used, so most are taken while the caller waits.
-    std::atomic<bool> returned{false};
-    std::thread device([&] {
-        for (std::size_t allowed = 16; !returned && allowed <= 2048; allowed += 16) {
-            fake->releaseWrites(16);
-            if (!testsupport::waitFor([&] { return fake->written().size() >= allowed; }))
-                return;
-        }
-    });
-    const std::vector<std::uint8_t> second(2048, 'b');
-    std::int32_t accepted = 0;
-    try {
-        accepted = port->writeBytes(second.data(), 2048);
-    } catch (const CommError& error) {
-        ADD_FAILURE() << error.what();
-    }
-    returned = true;
-    device.join();
-    ASSERT_EQ(accepted, 2048);
-    const auto caller = std::this_thread::get_id();
-    const std::vector<std::thread::id> whileWaiting = fake->writerThreads();
-    EXPECT_GE(std::count(whileWaiting.begin(), whileWaiting.end(), caller), 64)
-        << "the caller left the queued bytes to the worker while it waited";
-
-    fake->holdWrites(false);
-    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == 4096u && txEmpty > 0; }));
-    EXPECT_EQ(fake->written(), bytes(std::string(2048, 'a') + std::string(2048, 'b')));
-    EXPECT_NE(fake->writerThreads().back(), caller) << "the rest waited for the caller";
 }
 
 TEST_F(Transfer, AClosedPortTransfersNothingWithoutError) {
@@ -374,122 +307,28 @@ TEST_F(Transfer, ClosingDiscardsReceivedBytesAndTheNextOpenStartsEmpty) {
     EXPECT_EQ(byte, 'n');
 }
 
-// Queued writes on the main thread where the loop cannot watch the device (no descriptor here):
-// the transmit worker writes them, without the loop's help.
-TEST_F(Transfer, WritesOnTheMainThreadFallBackToTheWorkerWithoutADescriptor) {
-    port->setWriteOnMainThread(true);
-    openQuiet();
-    EXPECT_TRUE(port->writeByte('k'));
-    ASSERT_TRUE(testsupport::waitFor([&] { return fake->written() == bytes("k"); }));
-    EXPECT_NE(fake->writerThreads().front(), std::this_thread::get_id());
-}
-
-#ifdef __linux__
-// Queued writes on the main thread, on a fake whose descriptor (an eventfd) always polls
-// writable: only the loop, or a caller waiting for room, writes.
-class TransferOnMainThread : public Transfer {
-  protected:
-    TransferOnMainThread() {
-        fake->setWritableFd(writable_);
-        port->setWriteOnMainThread(true);
+// Writes belong to the thread that opened the port: from another one they would interleave
+// on the wire with the owner's and race closePort, so they are refused, in both write modes.
+TEST_F(Transfer, AWriteFromAnotherThreadIsRefused) {
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "queued");
+        port->setDirectWrite(direct);
+        openQuiet();
+        std::optional<CommErrorKind> refused;
+        std::thread other([&] {
+            try {
+                port->writeByte('x');
+            } catch (const CommError& error) {
+                refused = error.kind();
+            }
+        });
+        other.join();
+        EXPECT_EQ(refused, CommErrorKind::Write);
+        EXPECT_TRUE(port->writeByte('o')) << "the owner still writes";
+        const auto expected = bytes(direct ? "oo" : "o");
+        ASSERT_TRUE(pumpUntil([&] { return fake->written() == expected; }));
+        port->closePort();
     }
-    ~TransferOnMainThread() override {
-        port.reset();
-        ::close(writable_);
-    }
-    /// Pumps a few times; returns how many callbacks and tasks ran.
-    int pumpSome() {
-        int ran = 0;
-        for (int i = 0; i < 5; ++i)
-            ran += mainThread.pumpFor(std::chrono::milliseconds(2));
-        return ran;
-    }
-
-    int writable_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-};
-
-TEST_F(TransferOnMainThread, SmallBlocksWaitForTheLoopWhichWritesThemInOneGoAndThenRests) {
-    int txEmpty = 0;
-    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
-    openQuiet();
-    ASSERT_EQ(port->writeBytes(bytes("abc").data(), 3), 3);
-    ASSERT_EQ(port->writeBytes(bytes("def").data(), 3), 3);
-    EXPECT_EQ(fake->calls(FakeDevice::Op::Write), 0) << "written before the loop ran";
-    ASSERT_TRUE(pumpUntil([&] { return txEmpty == 1; }));
-    EXPECT_EQ(fake->written(), bytes("abcdef"));
-    EXPECT_EQ(fake->calls(FakeDevice::Op::Write), 1);
-    EXPECT_EQ(fake->writerThreads(), std::vector<std::thread::id>{std::this_thread::get_id()});
-    // Nothing queued: the always-writable descriptor no longer calls back.
-    EXPECT_EQ(pumpSome(), 0);
-    EXPECT_EQ(txEmpty, 1);
 }
-
-TEST_F(TransferOnMainThread, ACallerWaitingForRoomWritesItselfInOrderAndGivesUpAfterItsTimeout) {
-    port->buffers().setWriteTimeout(200);
-    openQuiet();
-    fake->setWriteChunk(3);
-    // Ten times what the buffer holds, never returning to the loop: the caller writes the
-    // queued bytes itself, three at a time, and the buffer wraps around inside blocks.
-    std::string expected;
-    ASSERT_NO_FATAL_FAILURE(queueNumberedBlocks(1000, expected));
-    EXPECT_GE(fake->written().size(), expected.size() - 2048);
-    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == expected.size(); }));
-    EXPECT_EQ(fake->written(), bytes(expected));
-
-    // A stalled device: the buffer fills, and the block that does not fit is refused once
-    // the write timeout has passed, queueing nothing.
-    fake->holdWrites(true);
-    const std::vector<std::uint8_t> block(1024, 'x');
-    EXPECT_EQ(port->writeBytes(block.data(), 1024), 1024);
-    EXPECT_EQ(port->writeBytes(block.data(), 1024), 1024);
-    const auto start = Clock::now();
-    EXPECT_THROW(port->writeByte('y'), CommError);
-    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
-    fake->holdWrites(false);
-    ASSERT_TRUE(pumpUntil([&] { return fake->written().size() == expected.size() + 2048; }));
-}
-
-TEST_F(TransferOnMainThread, ARefusedWriteIsReportedOnceAndTriedAgainWithTheNextWrite) {
-    std::vector<std::int32_t> errors;
-    port->onError([&](SerialPort&, std::int32_t bits) { errors.push_back(bits); });
-    openQuiet();
-    fake->setFailure(FakeDevice::Op::Write, EIO);
-    fake->raiseLineErrors(CE_FRAME);
-    port->writeByte('z');
-    ASSERT_TRUE(pumpUntil([&] { return !errors.empty(); }));
-    EXPECT_EQ(errors.front(), CE_FRAME);
-    // The failed device still polls writable: the loop must not keep trying it meanwhile.
-    const int attempts = fake->calls(FakeDevice::Op::Write);
-    pumpSome();
-    EXPECT_EQ(fake->calls(FakeDevice::Op::Write), attempts);
-
-    fake->setFailure(FakeDevice::Op::Write, 0);
-    port->writeByte('y');
-    ASSERT_TRUE(pumpUntil([&] { return fake->written() == bytes("zy"); }));
-
-    // A caller waiting for room on a failing device paces its attempts (10, 20, 40, 80 ms
-    // apart) until its time is up, where trying at full speed would make thousands.
-    port->buffers().setWriteTimeout(200);
-    fake->setFailure(FakeDevice::Op::Write, EIO);
-    const std::vector<std::uint8_t> full(2048, 'f');
-    ASSERT_EQ(port->writeBytes(full.data(), 2048), 2048);
-    const int before = fake->calls(FakeDevice::Op::Write);
-    EXPECT_THROW(port->writeByte('w'), CommError);
-    EXPECT_LT(fake->calls(FakeDevice::Op::Write) - before, 20);
-}
-
-TEST_F(TransferOnMainThread, ClosingDiscardsQueuedBytesAndTheNextOpenStartsEmpty) {
-    int txEmpty = 0;
-    port->onTxEmpty([&](SerialPort&) { ++txEmpty; });
-    openQuiet();
-    port->writeBytes(bytes("lost").data(), 4);
-    port->closePort();
-    fake->reopen();
-    openQuiet();
-    port->writeBytes(bytes("kept").data(), 4);
-    ASSERT_TRUE(pumpUntil([&] { return txEmpty == 1; }));
-    EXPECT_EQ(fake->written(), bytes("kept"));
-}
-#endif
 
 }  // namespace

@@ -1,9 +1,7 @@
-// The transmit ring shared without a lock by the port's owner and the transmit worker.
+// The transmit worker's ring of queued bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
-#include <thread>
 #include <vector>
 
 #include "transmit_buffer.h"
@@ -29,8 +27,7 @@ TEST(TransmitBuffer, KeepsTheOrderAcrossTheEndAndTellsFullFromEmpty) {
 
     // Five bytes free, three of them at the end and two at the start: the front stops at the
     // end, and what follows comes from the start.
-    EXPECT_TRUE(ring.fits(5));
-    EXPECT_FALSE(ring.fits(6));
+    EXPECT_EQ(ring.room(), 5);
     ring.append(bytes + 8, 4);
     EXPECT_EQ(ring.size(), 7);
     EXPECT_EQ(ring.room(), 1);
@@ -66,9 +63,9 @@ TEST(TransmitBuffer, ABlockAsLargeAsTheRingFitsAtEveryStart) {
             std::vector<std::uint8_t> block(static_cast<std::size_t>(capacity));
             for (std::size_t i = 0; i < block.size(); ++i)
                 block[i] = static_cast<std::uint8_t>(10 + i);
-            ASSERT_TRUE(ring.fits(capacity)) << capacity << " from " << start;
+            ASSERT_EQ(ring.room(), capacity) << capacity << " from " << start;
             ring.append(block.data(), capacity);
-            EXPECT_FALSE(ring.fits(1));
+            EXPECT_EQ(ring.room(), 0);
             EXPECT_EQ(ring.size(), capacity);
             std::vector<std::uint8_t> out;
             while (ring.size() > 0) {
@@ -78,48 +75,6 @@ TEST(TransmitBuffer, ABlockAsLargeAsTheRingFitsAtEveryStart) {
             EXPECT_EQ(out, block) << capacity << " from " << start;
         }
     }
-}
-
-TEST(TransmitBuffer, AProducerAndAConsumerOnTwoThreadsPassEveryByteInOrder) {
-    constexpr std::int32_t kCapacity = 1000;  // not a power of two: the ends fall anywhere
-    constexpr std::size_t kTotal = 4 << 20;
-    TransmitBuffer ring(kCapacity);
-    std::vector<std::uint8_t> sent(kTotal);
-    std::mt19937 random(7);
-    for (auto& byte : sent)
-        byte = static_cast<std::uint8_t>(random());
-
-    std::thread consumer([&] {
-        std::mt19937 sizes(11);
-        std::vector<std::uint8_t> received;
-        received.reserve(kTotal);
-        while (received.size() < kTotal) {
-            const std::int32_t available = ring.frontSize();
-            if (available == 0) {
-                std::this_thread::yield();
-                continue;
-            }
-            const std::int32_t count =
-                std::min<std::int32_t>(available, 1 + static_cast<std::int32_t>(sizes() % 300));
-            received.insert(received.end(), ring.front(), ring.front() + count);
-            ring.consume(count);
-        }
-        EXPECT_TRUE(received == sent);
-    });
-    std::mt19937 sizes(13);
-    std::size_t offset = 0;
-    while (offset < kTotal) {
-        const auto count =
-            static_cast<std::int32_t>(std::min<std::size_t>(kTotal - offset, 1 + sizes() % 400));
-        if (!ring.fits(count)) {
-            std::this_thread::yield();
-            continue;
-        }
-        ring.append(sent.data() + offset, count);
-        offset += static_cast<std::size_t>(count);
-    }
-    consumer.join();
-    EXPECT_EQ(ring.size(), 0);
 }
 
 }  // namespace

@@ -44,15 +44,6 @@ class Device {
     /// Non-blocking read of what the input queue holds, up to buffer.size() bytes. The port's
     /// event monitor calls it on its own thread as bytes arrive, the user's reads on theirs.
     virtual int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) = 0;
-    /// A descriptor that polls readable when read() has bytes for the caller (or the device is
-    /// gone), for a main thread that watches descriptors; -1 when the device has none. Valid
-    /// until close(). While EV_RXCHAR is not in the event mask, waitEvent() does not wake
-    /// for received bytes, so whoever watches this descriptor does the reading.
-    virtual int readableFd() const { return -1; }
-    /// A descriptor that polls writable when write() can take bytes at once (or the device is
-    /// gone), for a main thread that watches descriptors; -1 when the device has none. Valid
-    /// until close().
-    virtual int writableFd() const { return -1; }
 
     /// Hands bytes to the device. Blocks until at least one byte has been taken (the worker
     /// calls it again for the rest) or, with `all` set, until every byte has been taken;

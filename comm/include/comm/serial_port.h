@@ -17,6 +17,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/device.h"
@@ -29,7 +30,6 @@ namespace comm {
 
 class EventMonitor;
 class TransmitWorker;
-class MainThreadTransmitter;
 class ReceiveQueue;
 class PortDispatch;
 struct PortSession;
@@ -94,10 +94,12 @@ class SerialPort {
     bool readModemLine(ModemLine line) { return readModemLine(static_cast<std::int32_t>(line)); }
 
     // ---- Transfer ----
-    /// Main thread. Queued: copies the bytes into the transmit buffer and returns count;
-    /// waits for room at most Buffers::writeTimeout, then throws CommError (OutputFull) and
-    /// queues nothing. Direct: writes and waits at most Buffers::readTimeout; returns what the
-    /// device took. Throws CommError (Write) when the device refuses.
+    /// The thread that opened the port, only. Queued: copies the bytes into the transmit buffer
+    /// and returns count; sleeps until there is room, at most Buffers::writeTimeout, then throws
+    /// CommError (OutputFull) and queues nothing. Direct: writes and waits at most
+    /// Buffers::readTimeout; returns what the device took. Throws CommError (Write) when the
+    /// device refuses, and when called from another thread (writes would interleave on the
+    /// wire and race closePort).
     std::int32_t writeBytes(const std::uint8_t* data, std::int32_t count);
     std::int32_t writeBytes(std::span<const std::uint8_t> data);
     /// Any thread. Copies up to count received bytes (input queue first, then what the device
@@ -127,15 +129,6 @@ class SerialPort {
     void setMonitorEvents(LineEvents events);
     bool directWrite() const { return directWrite_; }
     void setDirectWrite(bool direct);
-    /// Queued writes go to the device from the main thread's loop, and from writeBytes itself
-    /// while it waits for room, instead of from the transmit worker: no thread switch per
-    /// batch, so a bulk sender spends less CPU. Queued bytes then move only while the program
-    /// returns to its loop or writes again, and the thread that writes must be the one that
-    /// runs the loop. Where the loop cannot watch the device (no descriptor, or a MainThread
-    /// without watches) the worker writes as before. No effect on direct writes. Off by
-    /// default.
-    bool writeOnMainThread() const { return writeOnMainThread_; }
-    void setWriteOnMainThread(bool on);
     bool updateDcb() const { return updateDcb_; }
     void setUpdateDcb(bool update);
     /// Changing readSize or writeSize through this on an open port throws CommError (PortOpen)
@@ -225,17 +218,6 @@ class SerialPort {
     void applyBufferSizes();
     void applyTimeouts();
     void applyEventMask();
-    void applyDeviceEventMask();
-    /// Whether the main thread's loop should read the received bytes, where it can.
-    bool readsOnMainThread() const;
-    /// Main thread, port open: moves the reading of received bytes between the event monitor
-    /// and the main thread's loop as readsOnMainThread() says.
-    void chooseReceiveReader();
-    /// Asks the main thread's loop to watch the device for received bytes; says whether it does.
-    bool watchReceivedBytes();
-    /// Main thread, with the received bytes watched: reads what the device holds into the
-    /// input queue; says whether new bytes came. Rests the watch while the queue is full.
-    bool readOnMainThread();
     void traceOpened();
     void escapeLine(EscapeFunction function);
     void doOpen();
@@ -259,22 +241,18 @@ class SerialPort {
     mutable std::mutex rxLock_;
     std::shared_ptr<ReceiveQueue> rxQueue_;
     std::uint32_t heldLineErrors_ = 0;
-    // Main thread only: the loop's watch of the device while it reads the received bytes
-    // itself (null: the event monitor reads them), and whether the watch is on.
-    std::unique_ptr<DescriptorWatch> rxWatch_;
-    bool rxWatchOn_ = false;
     std::shared_ptr<PortSession> session_;
     // Shared with the workers and the input queue, which may outlive the port.
     std::shared_ptr<TraceTap> traceTap_;
     std::shared_ptr<EventMonitor> eventMonitor_;
     std::shared_ptr<TransmitWorker> transmitWorker_;
-    // Instead of the transmit worker when the loop writes the queued bytes.
-    std::unique_ptr<MainThreadTransmitter> loopTransmitter_;
     // Workers asked to stop but not yet joined; joined once finished, or at destruction.
     std::vector<std::shared_ptr<EventMonitor>> stoppedMonitors_;
     std::vector<std::shared_ptr<TransmitWorker>> stoppedTransmitters_;
     std::uint32_t eventMask_ = 0;
     bool destroying_ = false;
+    // The thread that opened the port: the only one that may write.
+    std::thread::id ownerThread_;
 
     bool autoOpen_ = false;
     std::int32_t portNum_ = 0;
@@ -284,7 +262,6 @@ class SerialPort {
     ThreadPriority eventPriority_ = ThreadPriority::Normal;
     ThreadPriority writePriority_ = ThreadPriority::Highest;
     bool directWrite_ = false;
-    bool writeOnMainThread_ = false;
     Baudrate baudrate_ = Baudrate::Br1200;
     Parity parity_ = Parity::None;
     bool parityCheck_ = false;

@@ -83,8 +83,6 @@ class TtyDevice final : public Device {
     int modemStatus(std::uint32_t& bits) override;
     int clearErrors(CommStatus& status) override;
     int read(std::span<std::uint8_t> buffer, std::size_t& bytesRead) override;
-    int readableFd() const override { return fd_; }
-    int writableFd() const override { return fd_; }
     int write(std::span<const std::uint8_t> data, std::size_t& bytesWritten,
               std::uint32_t timeoutMs, const WaitEvent* stop, bool all) override;
     int waitEvent(std::uint32_t& events, const WaitEvent& stop) override;
@@ -155,8 +153,6 @@ class TtyDevice final : public Device {
     std::unique_ptr<ModemWatcher> watcher_;
     bool txPending_ = false;
     std::optional<Rs485Config> savedRs485_;
-    // The last write ended with bytes it could not place: the output buffer was full.
-    std::atomic<bool> outputFull_{false};
 };
 
 }  // namespace comm::posix

@@ -89,8 +89,8 @@ int TtyDevice::setEventMask(std::uint32_t mask) {
         if (::ioctl(fd_, TIOCMGET, &tiocm) == 0)
             modemBits_ = modemStatusBits(tiocm);
     }
-    // Without EV_RXCHAR a main thread that watches the descriptor reads the bytes: the event
-    // wait then stops waking for them (a hang-up still wakes it).
+    // Without EV_RXCHAR nobody waits for received bytes (the user reads them when it likes):
+    // the event wait then stops waking for them (a hang-up still wakes it).
     const bool watchBytes = (mask & EV_RXCHAR) != 0;
     if (watchBytes != bytesWatched_) {
         epoll_event event{};
@@ -193,53 +193,39 @@ int TtyDevice::write(std::span<const std::uint8_t> data, std::size_t& bytesWritt
     const auto start = Clock::now();
     int error = 0;
     bool hungUp = false;
-    // A write that took less than it was given found the output buffer full: the next attempt
-    // waits for room first instead of failing with EAGAIN (one system call less per refill of
-    // a busy line). A tty reports room only once its driver holds less than a few hundred
-    // bytes, so a limited wait could end without a write that the driver would have taken in
-    // part: only a write without a time limit, or one that takes what it can and whose caller
-    // tries again anyway (the transmit worker's short waits while a caller waits for room),
-    // waits first. A write of everything within a time limit tries at once.
-    const bool waitFirst = timeoutMs == WaitEvent::kInfinite || (!all && timeoutMs > 0);
-    bool full = waitFirst && outputFull_.load(std::memory_order_relaxed);
+    // Tries first and waits for room only when the tty takes nothing.
     while (bytesWritten < data.size()) {
-        if (!full) {
-            const ssize_t count =
-                ::write(fd_, data.data() + bytesWritten, data.size() - bytesWritten);
-            if (count > 0) {
-                bytesWritten += static_cast<std::size_t>(count);
-                full = waitFirst && bytesWritten < data.size();
-                if (!all)
-                    break;
-                continue;
-            }
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0 && errno != EAGAIN) {
-                error = errno;
-                // A tty that hung up fails writes with EIO for good.
-                if (error == EIO) {
-                    markHungUp();
-                    error = ENODEV;
-                }
+        const ssize_t count = ::write(fd_, data.data() + bytesWritten, data.size() - bytesWritten);
+        if (count > 0) {
+            bytesWritten += static_cast<std::size_t>(count);
+            if (!all)
                 break;
-            }
-            if (hungUp) {
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno != EAGAIN) {
+            error = errno;
+            // A tty that hung up fails writes with EIO for good.
+            if (error == EIO) {
                 markHungUp();
                 error = ENODEV;
-                break;
             }
-            // Nothing to wait for: a wait of no time would only ask the same again.
-            if (timeoutMs == 0)
-                break;
+            break;
         }
-        full = false;
+        if (hungUp) {
+            markHungUp();
+            error = ENODEV;
+            break;
+        }
+        // Nothing to wait for: a wait of no time would only ask the same again.
+        if (timeoutMs == 0)
+            break;
         const WriteWait result = waitWritable(stop, remainingMs(start, timeoutMs));
         if (result == WriteWait::Ended)
             break;
         hungUp = result == WriteWait::HungUp;
     }
-    outputFull_.store(bytesWritten < data.size() && error == 0, std::memory_order_relaxed);
     if (bytesWritten > 0)
         noteOutput();
     return error;
