@@ -20,12 +20,17 @@ bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
     std::unique_lock lock(lock_);
     if (count > buffer_.capacity())
         return false;
-    if (!roomFreed_.wait_for(lock, timeout, [&] { return deviceGone_ || buffer_.room() >= count; }))
+    const auto fits = [&] { return deviceGone_ || buffer_.room() >= count; };
+    if (!fits() && !roomFreed_.wait_for(lock, timeout, fits))
         return false;
     if (deviceGone_)
         return true;
+    // The worker sleeps only while the buffer is empty, so only the first bytes after that
+    // need to wake it; it takes everything queued with each write.
+    const bool wasEmpty = buffer_.size() == 0;
     buffer_.append(data, count);
-    bytesQueued_.notify_one();
+    if (wasEmpty)
+        bytesQueued_.notify_one();
     return true;
 }
 

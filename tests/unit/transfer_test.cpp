@@ -229,6 +229,23 @@ TEST_F(Transfer, ADeviceThatStaysGoneIsReportedOncePerRunOfFailures) {
     ASSERT_TRUE(pumpUntil([&] { return mainThread.reports().size() == 2; }));
 }
 
+// A caller waiting for room on a refusing device sleeps: only the worker tries the device
+// again, and the failure reaches the error report once however long the caller waits.
+TEST_F(Transfer, ACallerWaitingForRoomOnARefusingDeviceOnlySleeps) {
+    port->buffers().setWriteTimeout(700);
+    openQuiet();
+    fake->setFailure(FakeDevice::Op::Write, EIO);
+    fake->setFailure(FakeDevice::Op::ClearErrors, EIO);
+    const std::vector<std::uint8_t> full(2048, 'f');
+    ASSERT_EQ(port->writeBytes(full.data(), 2048), 2048);
+    EXPECT_THROW(port->writeBytes(full.data(), 100), CommError);
+    ASSERT_TRUE(pumpUntil([&] { return fake->calls(FakeDevice::Op::Write) >= 5; }));
+    mainThread.pump();
+    EXPECT_EQ(mainThread.reports().size(), 1u);
+    for (const std::thread::id writer : fake->writerThreads())
+        EXPECT_NE(writer, std::this_thread::get_id());
+}
+
 TEST_F(Transfer, DirectWritesReturnWhatTheDeviceTook) {
     port->setDirectWrite(true);
     port->buffers().setReadTimeout(100);
