@@ -1,7 +1,7 @@
-// The transmit worker sleeps without a lock between it and the caller that queues bytes: a byte
-// queued just as the worker goes to sleep must still wake it. Each round queues one byte once the
-// previous one has reached the device, after a pause around the end of the worker's linger
-// after a write, so that many appends meet the worker on its way to sleep.
+// The transmit worker sleeps while its buffer is empty, and only bytes queued into an empty
+// buffer wake it: a byte queued just as the worker goes to sleep must still wake it. Each round
+// queues one byte once the previous one has reached the device, after a short pause of varying
+// length, so that many appends meet the worker on its way to sleep.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,7 +50,7 @@ TEST(TransmitWake, EveryByteQueuedWhileTheWorkerGoesToSleepReachesTheDevice) {
             return fake->written().size() == static_cast<std::size_t>(round) + 1;
         })) << "the byte of round "
             << round << " never reached the device";
-        spinFor(std::chrono::microseconds(150 + random() % 150));
+        spinFor(std::chrono::microseconds(random() % 100));
         if (round % 1000 == 0)
             mainThread.pump();
     }
