@@ -1,5 +1,7 @@
 #include "port_dispatch.h"
 
+#include "serial_port_state.h"
+
 #include <utility>
 
 namespace comm {
@@ -21,7 +23,8 @@ void PortDispatch::deliver(SerialPort& port, PortSession& session, std::uint32_t
         ~Delivering() {
             session.delivering = false;
             if (session.deferredEvents != 0 && session.current) {
-                post(*port.gate_, port, port.session_, session.deferredEvents, &port);
+                post(*port.state_->gate_, port, port.state_->session_, session.deferredEvents,
+                     &port);
                 session.deferredEvents = 0;
             }
         }
@@ -37,8 +40,8 @@ bool PortDispatch::deliverBatch(SerialPort& port, const PortSession& session,
     if (events & EV_RXCHAR) {
         const auto count = static_cast<std::int32_t>(port.receivedCount());
         // Copied: a handler may replace itself, or destroy the port, while it runs.
-        if (count > 0 && port.onRxChar_) {
-            const SerialPort::RxCharHandler notify = port.onRxChar_;
+        if (count > 0 && port.state_->onRxChar_) {
+            const SerialPort::RxCharHandler notify = port.state_->onRxChar_;
             notify(port, count);
             if (!session.current)
                 return false;
@@ -49,19 +52,25 @@ bool PortDispatch::deliverBatch(SerialPort& port, const PortSession& session,
         if (!session.current)
             return false;
     }
-    using Handler = SerialPort::NotifyHandler SerialPort::*;
+    using Handler = SerialPort::NotifyHandler SerialPort::State::*;
     static constexpr std::pair<std::uint32_t, Handler> kInOrder[] = {
-        {EV_RXFLAG, &SerialPort::onRxFlag_},     {EV_CTS, &SerialPort::onCts_},
-        {EV_DSR, &SerialPort::onDsr_},           {EV_RING, &SerialPort::onRing_},
-        {EV_RLSD, &SerialPort::onRlsd_},         {EV_TXEMPTY, &SerialPort::onTxEmpty_},
-        {EV_BREAK, &SerialPort::onBreak_},       {EV_PERR, &SerialPort::onPErr_},
-        {EV_RX80FULL, &SerialPort::onRx80Full_}, {EV_EVENT1, &SerialPort::onEvent1_},
-        {EV_EVENT2, &SerialPort::onEvent2_},     {kDeviceLost, &SerialPort::onDeviceLost_},
+        {EV_RXFLAG, &SerialPort::State::onRxFlag_},
+        {EV_CTS, &SerialPort::State::onCts_},
+        {EV_DSR, &SerialPort::State::onDsr_},
+        {EV_RING, &SerialPort::State::onRing_},
+        {EV_RLSD, &SerialPort::State::onRlsd_},
+        {EV_TXEMPTY, &SerialPort::State::onTxEmpty_},
+        {EV_BREAK, &SerialPort::State::onBreak_},
+        {EV_PERR, &SerialPort::State::onPErr_},
+        {EV_RX80FULL, &SerialPort::State::onRx80Full_},
+        {EV_EVENT1, &SerialPort::State::onEvent1_},
+        {EV_EVENT2, &SerialPort::State::onEvent2_},
+        {kDeviceLost, &SerialPort::State::onDeviceLost_},
     };
     for (const auto& [bit, handler] : kInOrder) {
-        if (!(events & bit) || !(port.*handler))
+        if (!(events & bit) || !((*port.state_).*handler))
             continue;
-        const SerialPort::NotifyHandler notify = port.*handler;
+        const SerialPort::NotifyHandler notify = (*port.state_).*handler;
         notify(port);
         if (!session.current)
             return false;

@@ -1,6 +1,8 @@
 // The port's settings, line configuration and lifecycle.
 #include "comm/serial_port.h"
 
+#include "serial_port_state.h"
+
 #include <algorithm>
 
 #include "comm/comm_error.h"
@@ -18,32 +20,28 @@ namespace {
 const char* const kPortOpenMessage = "Can't perform this operation while port is open";
 }
 
-SerialPort::SerialPort(MainThread& mainThread)
-    : mainThread_(mainThread),
-      gate_(std::make_shared<HandOffGate>(mainThread)),
-      opener_(&comm::openDevice),
-      traceTap_(std::make_shared<TraceTap>()) {
-    buffers_.setOnChange([this](OptionGroup&) { checkPortClosed(); });
-    eventChars_.setOnChange([this](OptionGroup&) { applyLineSettings(); });
-    flowControl_.setOnChange([this](OptionGroup&) { applyLineSettings(); });
+SerialPort::SerialPort(MainThread& mainThread) : state_(std::make_unique<State>(mainThread)) {
+    state_->buffers_.setOnChange([this](OptionGroup&) { checkPortClosed(); });
+    state_->eventChars_.setOnChange([this](OptionGroup&) { applyLineSettings(); });
+    state_->flowControl_.setOnChange([this](OptionGroup&) { applyLineSettings(); });
 }
 
 SerialPort::~SerialPort() {
     try {
         closePort();
     } catch (...) {
-        mainThread_.report(std::current_exception(), this);
+        state_->mainThread_.report(std::current_exception(), this);
     }
     // A hand-off that is running a handler of this port right now (the port is being
     // destroyed from inside it) sees this and leaves the port alone from here on.
-    if (session_)
-        session_->current = false;
+    if (state_->session_)
+        state_->session_->current = false;
     // From here no hand-off runs any more: workers waiting in one are released, and with their
     // stop requested and the device closed they end at once.
-    gate_->close();
-    for (auto& monitor : stoppedMonitors_)
+    state_->gate_->close();
+    for (auto& monitor : state_->stoppedMonitors_)
         monitor->join();
-    for (auto& transmitter : stoppedTransmitters_)
+    for (auto& transmitter : state_->stoppedTransmitters_)
         transmitter->join();
 }
 
@@ -51,13 +49,13 @@ SerialPort::~SerialPort() {
 
 void SerialPort::openPort() {
     checkPortClosed();
-    ownerThread_ = std::this_thread::get_id();
+    state_->ownerThread_ = std::this_thread::get_id();
     reapWorkers();
     // Events of the previous open that have not been delivered yet are dropped from here on.
-    if (session_)
-        session_->current = false;
-    session_ = std::make_shared<PortSession>();
-    session_->trace = traceTap_;
+    if (state_->session_)
+        state_->session_->current = false;
+    state_->session_ = std::make_shared<PortSession>();
+    state_->session_->trace = state_->traceTap_;
     openDevice();
     if (!isPortOpen())
         return;
@@ -81,28 +79,28 @@ void SerialPort::closePort() {
         return;
     stopWorkers();
     closeDevice();
-    traceTap_->record(TraceKind::Closed);
+    state_->traceTap_->record(TraceKind::Closed);
     reapWorkers();
     doClose();
 }
 
 void SerialPort::loaded() {
-    if (autoOpen_)
+    if (state_->autoOpen_)
         openPort();
 }
 
 void SerialPort::openDevice() {
     const std::string name = formattedDeviceName();
     int error = 0;
-    std::shared_ptr<Device> device = opener_(name, error);
+    std::shared_ptr<Device> device = state_->opener_(name, error);
     if (!device)
         raiseCommError(CommErrorKind::Open, "Unable to open specified device %s (%d), %s", name,
                        error);
-    std::lock_guard lock(rxLock_);
-    device_ = std::move(device);
-    rxQueue_ =
-        std::make_shared<ReceiveQueue>(static_cast<std::size_t>(buffers_.readSize()), traceTap_);
-    heldLineErrors_ = 0;
+    std::lock_guard lock(state_->rxLock_);
+    state_->device_ = std::move(device);
+    state_->rxQueue_ = std::make_shared<ReceiveQueue>(
+        static_cast<std::size_t>(state_->buffers_.readSize()), state_->traceTap_);
+    state_->heldLineErrors_ = 0;
 }
 
 // Waits for reads on other threads to leave, then takes the device and the input queue away
@@ -110,39 +108,40 @@ void SerialPort::openDevice() {
 void SerialPort::closeDevice() {
     std::shared_ptr<Device> device;
     {
-        std::lock_guard lock(rxLock_);
-        device = std::move(device_);
-        device_.reset();
-        rxQueue_.reset();
-        heldLineErrors_ = 0;
+        std::lock_guard lock(state_->rxLock_);
+        device = std::move(state_->device_);
+        state_->device_.reset();
+        state_->rxQueue_.reset();
+        state_->heldLineErrors_ = 0;
     }
     if (device)
         device->close();
 }
 
 void SerialPort::startWorkers() {
-    if (eventMask_ != 0) {
-        eventMonitor_ = std::make_shared<EventMonitor>(*this, device_, rxQueue_, gate_, session_,
-                                                       (eventMask_ & EV_RXCHAR) != 0);
-        eventMonitor_->start(eventPriority_);
+    if (state_->eventMask_ != 0) {
+        state_->eventMonitor_ =
+            std::make_shared<EventMonitor>(*this, state_->device_, state_->rxQueue_, state_->gate_,
+                                           state_->session_, (state_->eventMask_ & EV_RXCHAR) != 0);
+        state_->eventMonitor_->start(state_->eventPriority_);
     }
-    if (!directWrite_) {
-        transmitWorker_ =
-            std::make_shared<TransmitWorker>(*this, device_, gate_, session_, buffers_.writeSize());
-        transmitWorker_->start(writePriority_);
+    if (!state_->directWrite_) {
+        state_->transmitWorker_ = std::make_shared<TransmitWorker>(
+            *this, state_->device_, state_->gate_, state_->session_, state_->buffers_.writeSize());
+        state_->transmitWorker_->start(state_->writePriority_);
     }
 }
 
 void SerialPort::stopWorkers() {
-    if (eventMonitor_) {
-        eventMonitor_->requestStop();
-        stoppedMonitors_.push_back(std::move(eventMonitor_));
-        eventMonitor_.reset();
+    if (state_->eventMonitor_) {
+        state_->eventMonitor_->requestStop();
+        state_->stoppedMonitors_.push_back(std::move(state_->eventMonitor_));
+        state_->eventMonitor_.reset();
     }
-    if (transmitWorker_) {
-        transmitWorker_->requestStop();
-        stoppedTransmitters_.push_back(std::move(transmitWorker_));
-        transmitWorker_.reset();
+    if (state_->transmitWorker_) {
+        state_->transmitWorker_->requestStop();
+        state_->stoppedTransmitters_.push_back(std::move(state_->transmitWorker_));
+        state_->transmitWorker_.reset();
     }
 }
 
@@ -155,16 +154,16 @@ void SerialPort::reapWorkers() {
             return true;
         });
     };
-    reap(stoppedMonitors_);
-    reap(stoppedTransmitters_);
+    reap(state_->stoppedMonitors_);
+    reap(state_->stoppedTransmitters_);
 }
 
 void SerialPort::doOpen() {
-    if (!onOpen_)
+    if (!state_->onOpen_)
         return;
     // Copied: the handler may replace itself, or destroy the port, while it runs.
-    const NotifyHandler notify = onOpen_;
-    MainThread& mainThread = mainThread_;
+    const NotifyHandler notify = state_->onOpen_;
+    MainThread& mainThread = state_->mainThread_;
     try {
         notify(*this);
     } catch (...) {
@@ -173,9 +172,9 @@ void SerialPort::doOpen() {
 }
 
 void SerialPort::doClose() {
-    if (!onClose_ || destroying_)
+    if (!state_->onClose_ || state_->destroying_)
         return;
-    const NotifyHandler notify = onClose_;
+    const NotifyHandler notify = state_->onClose_;
     notify(*this);
 }
 
@@ -188,59 +187,61 @@ void SerialPort::checkPortClosed() const {
 
 Dcb SerialPort::buildDcb() const {
     Dcb dcb;
-    dcb.baudRate = baudrate_ == Baudrate::User ? static_cast<std::uint32_t>(userBaudrate_)
-                                               : baudrateValue(baudrate_);
+    dcb.baudRate = state_->baudrate_ == Baudrate::User
+                       ? static_cast<std::uint32_t>(state_->userBaudrate_)
+                       : baudrateValue(state_->baudrate_);
     std::uint32_t flags = kDcbBinary;
-    if (parityCheck_)
+    if (state_->parityCheck_)
         flags |= kDcbParity;
-    if (flowControl_.outCtsFlow())
+    if (state_->flowControl_.outCtsFlow())
         flags |= kDcbOutxCtsFlow;
-    if (flowControl_.outDsrFlow())
+    if (state_->flowControl_.outDsrFlow())
         flags |= kDcbOutxDsrFlow;
     static constexpr std::uint32_t kDtrFlags[] = {0, kDcbDtrEnable, kDcbDtrHandshake};
-    flags |= kDtrFlags[static_cast<unsigned>(flowControl_.controlDtr())];
-    if (flowControl_.dsrSensitivity())
+    flags |= kDtrFlags[static_cast<unsigned>(state_->flowControl_.controlDtr())];
+    if (state_->flowControl_.dsrSensitivity())
         flags |= kDcbDsrSensitivity;
-    if (flowControl_.txContinueOnXoff())
+    if (state_->flowControl_.txContinueOnXoff())
         flags |= kDcbTxContinueOnXoff;
-    if (flowControl_.xonXoffOut())
+    if (state_->flowControl_.xonXoffOut())
         flags |= kDcbOutX;
-    if (flowControl_.xonXoffIn())
+    if (state_->flowControl_.xonXoffIn())
         flags |= kDcbInX;
-    if (options_.contains(CommOption::ErrorChar))
+    if (state_->options_.contains(CommOption::ErrorChar))
         flags |= kDcbErrorChar;
-    if (options_.contains(CommOption::NullStrip))
+    if (state_->options_.contains(CommOption::NullStrip))
         flags |= kDcbNull;
     static constexpr std::uint32_t kRtsFlags[] = {0, kDcbRtsEnable, kDcbRtsHandshake,
                                                   kDcbRtsToggle};
-    flags |= kRtsFlags[static_cast<unsigned>(flowControl_.controlRts())];
+    flags |= kRtsFlags[static_cast<unsigned>(state_->flowControl_.controlRts())];
     dcb.flags = flags;
-    const auto limit = static_cast<std::uint16_t>(std::min(buffers_.readSize() / 4, 1024));
+    const auto limit = static_cast<std::uint16_t>(std::min(state_->buffers_.readSize() / 4, 1024));
     dcb.xonLim = limit;
     dcb.xoffLim = limit;
-    dcb.byteSize = static_cast<std::uint8_t>(4 + static_cast<unsigned>(dataBits_));
-    dcb.parity = static_cast<std::uint8_t>(parity_);
-    dcb.stopBits = static_cast<std::uint8_t>(stopBits_);
-    dcb.xonChar = eventChars_.xonChar();
-    dcb.xoffChar = eventChars_.xoffChar();
-    dcb.errorChar = eventChars_.errorChar();
-    dcb.eofChar = eventChars_.eofChar();
-    dcb.evtChar = eventChars_.eventChar();
+    dcb.byteSize = static_cast<std::uint8_t>(4 + static_cast<unsigned>(state_->dataBits_));
+    dcb.parity = static_cast<std::uint8_t>(state_->parity_);
+    dcb.stopBits = static_cast<std::uint8_t>(state_->stopBits_);
+    dcb.xonChar = state_->eventChars_.xonChar();
+    dcb.xoffChar = state_->eventChars_.xoffChar();
+    dcb.errorChar = state_->eventChars_.errorChar();
+    dcb.eofChar = state_->eventChars_.eofChar();
+    dcb.evtChar = state_->eventChars_.eventChar();
     return dcb;
 }
 
 void SerialPort::applyLineSettings() {
-    if (!isPortOpen() || !updateDcb_)
+    if (!isPortOpen() || !state_->updateDcb_)
         return;
-    if (int error = device_->writeDcb(buildDcb()))
+    if (int error = state_->device_->writeDcb(buildDcb()))
         raiseCommError(CommErrorKind::Settings, "Error writing dcb (%d), %s", error);
 }
 
 void SerialPort::applyBufferSizes() {
     if (!isPortOpen())
         return;
-    if (int error = device_->setupQueues(static_cast<std::uint32_t>(buffers_.readSize()),
-                                         static_cast<std::uint32_t>(buffers_.writeSize())))
+    if (int error =
+            state_->device_->setupQueues(static_cast<std::uint32_t>(state_->buffers_.readSize()),
+                                         static_cast<std::uint32_t>(state_->buffers_.writeSize())))
         raiseCommError(CommErrorKind::Settings, "Error initializing buffers (%d), %s", error);
 }
 
@@ -248,7 +249,7 @@ void SerialPort::applyTimeouts() {
     // Every read returns at once with what the input queue holds; writes have no OS timeout.
     CommTimeouts timeouts;
     timeouts.readInterval = kMaxTimeout;
-    if (int error = device_->setTimeouts(timeouts))
+    if (int error = state_->device_->setTimeouts(timeouts))
         raiseCommError(CommErrorKind::Settings, "Error setting timeouts (%d), %s", error);
 }
 
@@ -256,27 +257,27 @@ void SerialPort::applyEventMask() {
     std::uint32_t mask = 0;
     for (int i = 0; i < kLineEventCount; ++i) {
         const auto event = static_cast<LineEvent>(i);
-        if (monitorEvents_.contains(event))
+        if (state_->monitorEvents_.contains(event))
             mask |= eventBit(event);
     }
     // With the transmit worker in use, the worker reports the drained queue itself.
-    if (!directWrite_)
+    if (!state_->directWrite_)
         mask &= ~EV_TXEMPTY;
-    eventMask_ = mask;
+    state_->eventMask_ = mask;
     if (!isPortOpen())
         return;
-    if (int error = device_->setEventMask(mask))
+    if (int error = state_->device_->setEventMask(mask))
         raiseCommError(CommErrorKind::Settings, " Error setting EventMask (%d), %s", error);
 }
 
 std::string SerialPort::formattedDeviceName() const {
-    return formatDeviceName(deviceName_, portNum_);
+    return formatDeviceName(state_->deviceName_, state_->portNum_);
 }
 
 // ---- lines --------------------------------------------------------------------------------
 
 void SerialPort::setRtsLine(bool on) {
-    const RtsControl control = flowControl_.controlRts();
+    const RtsControl control = state_->flowControl_.controlRts();
     if (control == RtsControl::Handshake || control == RtsControl::Toggle)
         throw CommError(
             "RTS line updates not allowed when flowcontrol is set to Handshake or Toggle.",
@@ -287,38 +288,40 @@ void SerialPort::setRtsLine(bool on) {
 void SerialPort::escapeLine(EscapeFunction function) {
     if (!isPortOpen())
         return;
-    const std::int64_t calledAt = traceTap_->on() ? traceNow() : 0;
-    if (int error = device_->escape(function))
+    const std::int64_t calledAt = state_->traceTap_->on() ? traceNow() : 0;
+    if (int error = state_->device_->escape(function))
         raiseCommError(CommErrorKind::LineControl, "Error calling comm function (%d), %s", error);
-    traceTap_->recordEscape(function, calledAt);
+    state_->traceTap_->recordEscape(function, calledAt);
 }
 
 // ---- trace --------------------------------------------------------------------------------
 
 void SerialPort::setTrace(std::shared_ptr<TraceSink> sink) {
-    traceTap_->setSink(std::move(sink));
+    state_->traceTap_->setSink(std::move(sink));
     std::uint32_t status = 0;
-    if (isPortOpen() && device_->modemStatus(status) == 0)
-        traceTap_->recordModemStatus(status);
+    if (isPortOpen() && state_->device_->modemStatus(status) == 0)
+        state_->traceTap_->recordModemStatus(status);
 }
 
 // The port is open and its lines are set: RTS and DTR stand where the DCB put them.
 void SerialPort::traceOpened() {
-    if (!traceTap_->on())
+    if (!state_->traceTap_->on())
         return;
-    traceTap_->record(TraceKind::Opened);
-    if (flowControl_.controlRts() == RtsControl::Disabled ||
-        flowControl_.controlRts() == RtsControl::Enabled)
-        traceTap_->record(TraceKind::Rts, flowControl_.controlRts() == RtsControl::Enabled);
-    if (flowControl_.controlDtr() != DtrControl::Handshake)
-        traceTap_->record(TraceKind::Dtr, flowControl_.controlDtr() == DtrControl::Enabled);
+    state_->traceTap_->record(TraceKind::Opened);
+    if (state_->flowControl_.controlRts() == RtsControl::Disabled ||
+        state_->flowControl_.controlRts() == RtsControl::Enabled)
+        state_->traceTap_->record(TraceKind::Rts,
+                                  state_->flowControl_.controlRts() == RtsControl::Enabled);
+    if (state_->flowControl_.controlDtr() != DtrControl::Handshake)
+        state_->traceTap_->record(TraceKind::Dtr,
+                                  state_->flowControl_.controlDtr() == DtrControl::Enabled);
 }
 
 bool SerialPort::readModemLine(std::int32_t line) {
     static constexpr std::uint32_t kLineBits[] = {MS_CTS_ON, MS_DSR_ON, MS_RING_ON, MS_RLSD_ON};
     std::uint32_t status = 0;
     if (isPortOpen()) {
-        if (int error = device_->modemStatus(status))
+        if (int error = state_->device_->modemStatus(status))
             raiseCommError(CommErrorKind::LineControl, "Error reading modem state (%d), %s", error);
     }
     if (line < 1 || line > 4)
@@ -330,39 +333,39 @@ bool SerialPort::readModemLine(std::int32_t line) {
 
 void SerialPort::setDeviceName(const std::string& name) {
     checkPortClosed();
-    deviceName_ = name;
+    state_->deviceName_ = name;
 }
 
 void SerialPort::setPortNum(std::int32_t number) {
     checkPortClosed();
     if (number < 0)
         throw std::out_of_range("The port number must not be negative");
-    portNum_ = number;
+    state_->portNum_ = number;
 }
 
 void SerialPort::setMonitorEvents(LineEvents events) {
     checkPortClosed();
-    monitorEvents_ = events;
+    state_->monitorEvents_ = events;
 }
 
 void SerialPort::setDirectWrite(bool direct) {
     checkPortClosed();
-    directWrite_ = direct;
+    state_->directWrite_ = direct;
 }
 
 void SerialPort::setUpdateDcb(bool update) {
     checkPortClosed();
-    updateDcb_ = update;
+    state_->updateDcb_ = update;
 }
 
 void SerialPort::setBuffers(const Buffers& source) {
     checkPortClosed();
-    buffers_.assign(source);
+    state_->buffers_.assign(source);
 }
 
 void SerialPort::setDeviceOpener(DeviceOpener opener) {
     checkPortClosed();
-    opener_ = std::move(opener);
+    state_->opener_ = std::move(opener);
 }
 
 template <typename T>
@@ -374,52 +377,214 @@ void SerialPort::setLineSetting(T& field, T value) {
 }
 
 void SerialPort::setParity(Parity parity) {
-    setLineSetting(parity_, parity);
+    setLineSetting(state_->parity_, parity);
 }
 void SerialPort::setParityCheck(bool check) {
-    setLineSetting(parityCheck_, check);
+    setLineSetting(state_->parityCheck_, check);
 }
 void SerialPort::setDataBits(DataBits bits) {
-    setLineSetting(dataBits_, bits);
+    setLineSetting(state_->dataBits_, bits);
 }
 void SerialPort::setStopBits(StopBits bits) {
-    setLineSetting(stopBits_, bits);
+    setLineSetting(state_->stopBits_, bits);
 }
 void SerialPort::setOptions(CommOptions options) {
-    setLineSetting(options_, options);
+    setLineSetting(state_->options_, options);
 }
 
 void SerialPort::setBaudrate(Baudrate rate) {
-    if (baudrate_ == rate)
+    if (state_->baudrate_ == rate)
         return;
-    baudrate_ = rate;
+    state_->baudrate_ = rate;
     if (rate != Baudrate::User)
-        userBaudrate_ = 0;
+        state_->userBaudrate_ = 0;
     applyLineSettings();
 }
 
 void SerialPort::setUserBaudrate(std::int32_t rate) {
-    if (userBaudrate_ == rate)
+    if (state_->userBaudrate_ == rate)
         return;
-    userBaudrate_ = rate;
-    baudrate_ = Baudrate::User;
+    state_->userBaudrate_ = rate;
+    state_->baudrate_ = Baudrate::User;
     applyLineSettings();
 }
 
 void SerialPort::setEventPriority(ThreadPriority priority) {
-    if (eventPriority_ == priority)
+    if (state_->eventPriority_ == priority)
         return;
-    eventPriority_ = priority;
-    if (eventMonitor_)
-        eventMonitor_->setPriority(priority);
+    state_->eventPriority_ = priority;
+    if (state_->eventMonitor_)
+        state_->eventMonitor_->setPriority(priority);
 }
 
 void SerialPort::setWritePriority(ThreadPriority priority) {
-    if (writePriority_ == priority)
+    if (state_->writePriority_ == priority)
         return;
-    writePriority_ = priority;
-    if (transmitWorker_)
-        transmitWorker_->setPriority(priority);
+    state_->writePriority_ = priority;
+    if (state_->transmitWorker_)
+        state_->transmitWorker_->setPriority(priority);
+}
+
+// ---- accessors ----------------------------------------------------------------------------
+
+bool SerialPort::isPortOpen() const {
+    return state_->device_ != nullptr;
+}
+
+void SerialPort::beginTeardown() {
+    state_->destroying_ = true;
+}
+
+const std::string& SerialPort::deviceName() const {
+    return state_->deviceName_;
+}
+
+std::int32_t SerialPort::portNum() const {
+    return state_->portNum_;
+}
+
+LineEvents SerialPort::monitorEvents() const {
+    return state_->monitorEvents_;
+}
+
+bool SerialPort::directWrite() const {
+    return state_->directWrite_;
+}
+
+bool SerialPort::updateDcb() const {
+    return state_->updateDcb_;
+}
+
+Buffers& SerialPort::buffers() {
+    return state_->buffers_;
+}
+
+Baudrate SerialPort::baudrate() const {
+    return state_->baudrate_;
+}
+
+std::int32_t SerialPort::userBaudrate() const {
+    return state_->userBaudrate_;
+}
+
+Parity SerialPort::parity() const {
+    return state_->parity_;
+}
+
+bool SerialPort::parityCheck() const {
+    return state_->parityCheck_;
+}
+
+DataBits SerialPort::dataBits() const {
+    return state_->dataBits_;
+}
+
+StopBits SerialPort::stopBits() const {
+    return state_->stopBits_;
+}
+
+CommOptions SerialPort::options() const {
+    return state_->options_;
+}
+
+FlowControl& SerialPort::flowControl() {
+    return state_->flowControl_;
+}
+
+void SerialPort::setFlowControl(const FlowControl& source) {
+    state_->flowControl_.assign(source);
+}
+
+EventChars& SerialPort::eventChars() {
+    return state_->eventChars_;
+}
+
+void SerialPort::setEventChars(const EventChars& source) {
+    state_->eventChars_.assign(source);
+}
+
+bool SerialPort::autoOpen() const {
+    return state_->autoOpen_;
+}
+
+void SerialPort::setAutoOpen(bool open) {
+    state_->autoOpen_ = open;
+}
+
+ThreadPriority SerialPort::eventPriority() const {
+    return state_->eventPriority_;
+}
+
+ThreadPriority SerialPort::writePriority() const {
+    return state_->writePriority_;
+}
+
+std::uint32_t SerialPort::eventMask() const {
+    return state_->eventMask_;
+}
+
+void SerialPort::onOpen(NotifyHandler handler) {
+    state_->onOpen_ = std::move(handler);
+}
+
+void SerialPort::onClose(NotifyHandler handler) {
+    state_->onClose_ = std::move(handler);
+}
+
+void SerialPort::onCts(NotifyHandler handler) {
+    state_->onCts_ = std::move(handler);
+}
+
+void SerialPort::onDsr(NotifyHandler handler) {
+    state_->onDsr_ = std::move(handler);
+}
+
+void SerialPort::onRlsd(NotifyHandler handler) {
+    state_->onRlsd_ = std::move(handler);
+}
+
+void SerialPort::onRing(NotifyHandler handler) {
+    state_->onRing_ = std::move(handler);
+}
+
+void SerialPort::onBreak(NotifyHandler handler) {
+    state_->onBreak_ = std::move(handler);
+}
+
+void SerialPort::onError(ErrorHandler handler) {
+    state_->onError_ = std::move(handler);
+}
+
+void SerialPort::onRxChar(RxCharHandler handler) {
+    state_->onRxChar_ = std::move(handler);
+}
+
+void SerialPort::onRxFlag(NotifyHandler handler) {
+    state_->onRxFlag_ = std::move(handler);
+}
+
+void SerialPort::onTxEmpty(NotifyHandler handler) {
+    state_->onTxEmpty_ = std::move(handler);
+}
+
+void SerialPort::onPErr(NotifyHandler handler) {
+    state_->onPErr_ = std::move(handler);
+}
+
+void SerialPort::onRx80Full(NotifyHandler handler) {
+    state_->onRx80Full_ = std::move(handler);
+}
+
+void SerialPort::onEvent1(NotifyHandler handler) {
+    state_->onEvent1_ = std::move(handler);
+}
+
+void SerialPort::onEvent2(NotifyHandler handler) {
+    state_->onEvent2_ = std::move(handler);
+}
+
+void SerialPort::onDeviceLost(NotifyHandler handler) {
+    state_->onDeviceLost_ = std::move(handler);
 }
 
 }  // namespace comm

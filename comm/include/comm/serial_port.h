@@ -14,11 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "comm/device.h"
 #include "comm/line_types.h"
@@ -28,12 +25,7 @@
 
 namespace comm {
 
-class EventMonitor;
-class TransmitWorker;
-class ReceiveQueue;
 class PortDispatch;
-struct PortSession;
-class TraceTap;
 
 /// Priority of a worker thread. The workers map it onto the OS as well as it allows; a refusal
 /// to raise a priority is not an error.
@@ -76,9 +68,9 @@ class SerialPort {
     /// Throws only what the onClose handler throws; the port is closed by then.
     void closePort();
     /// Throws nothing.
-    bool isPortOpen() const { return device_ != nullptr; }
+    bool isPortOpen() const;
     /// The owner is being torn down: closing the port from now on raises no onClose.
-    void beginTeardown() { destroying_ = true; }
+    void beginTeardown();
     /// Opens the port when autoOpen is set (as openPort). The place to call it is after the
     /// settings have been loaded.
     void loaded();
@@ -120,20 +112,20 @@ class SerialPort {
 
     // ---- Settings that need a closed port (main thread; setters throw CommError PortOpen
     // on an open port and change nothing) ----
-    const std::string& deviceName() const { return deviceName_; }
+    const std::string& deviceName() const;
     void setDeviceName(const std::string& name);
-    std::int32_t portNum() const { return portNum_; }
+    std::int32_t portNum() const;
     /// Also throws std::out_of_range for a negative number.
     void setPortNum(std::int32_t number);
-    LineEvents monitorEvents() const { return monitorEvents_; }
+    LineEvents monitorEvents() const;
     void setMonitorEvents(LineEvents events);
-    bool directWrite() const { return directWrite_; }
+    bool directWrite() const;
     void setDirectWrite(bool direct);
-    bool updateDcb() const { return updateDcb_; }
+    bool updateDcb() const;
     void setUpdateDcb(bool update);
     /// Changing readSize or writeSize through this on an open port throws CommError (PortOpen)
     /// and keeps the value for the next open; the timeouts may change at any time.
-    Buffers& buffers() { return buffers_; }
+    Buffers& buffers();
     void setBuffers(const Buffers& source);
     /// Replaces how device names are opened (default: comm::openDevice).
     void setDeviceOpener(DeviceOpener opener);
@@ -146,64 +138,64 @@ class SerialPort {
 
     // ---- Line settings (main thread): reach an open device at once; the setters throw
     // CommError (Settings) when the device refuses, keeping the new value ----
-    Baudrate baudrate() const { return baudrate_; }
+    Baudrate baudrate() const;
     void setBaudrate(Baudrate rate);
-    std::int32_t userBaudrate() const { return userBaudrate_; }
+    std::int32_t userBaudrate() const;
     void setUserBaudrate(std::int32_t rate);
-    Parity parity() const { return parity_; }
+    Parity parity() const;
     void setParity(Parity parity);
-    bool parityCheck() const { return parityCheck_; }
+    bool parityCheck() const;
     void setParityCheck(bool check);
-    DataBits dataBits() const { return dataBits_; }
+    DataBits dataBits() const;
     void setDataBits(DataBits bits);
-    StopBits stopBits() const { return stopBits_; }
+    StopBits stopBits() const;
     void setStopBits(StopBits bits);
-    CommOptions options() const { return options_; }
+    CommOptions options() const;
     void setOptions(CommOptions options);
-    FlowControl& flowControl() { return flowControl_; }
-    void setFlowControl(const FlowControl& source) { flowControl_.assign(source); }
-    EventChars& eventChars() { return eventChars_; }
-    void setEventChars(const EventChars& source) { eventChars_.assign(source); }
+    FlowControl& flowControl();
+    void setFlowControl(const FlowControl& source);
+    EventChars& eventChars();
+    void setEventChars(const EventChars& source);
 
     // ---- Other settings (main thread; throw nothing) ----
-    bool autoOpen() const { return autoOpen_; }
-    void setAutoOpen(bool open) { autoOpen_ = open; }
-    ThreadPriority eventPriority() const { return eventPriority_; }
+    bool autoOpen() const;
+    void setAutoOpen(bool open);
+    ThreadPriority eventPriority() const;
     /// Applies at once to a running monitor, also one that has only just been started.
     void setEventPriority(ThreadPriority priority);
-    ThreadPriority writePriority() const { return writePriority_; }
+    ThreadPriority writePriority() const;
     void setWritePriority(ThreadPriority priority);
 
     /// The device control block that the current settings give. Throws nothing.
     Dcb buildDcb() const;
     /// The OS event mask last computed by openPort(). Throws nothing.
-    std::uint32_t eventMask() const { return eventMask_; }
+    std::uint32_t eventMask() const;
     /// deviceName with portNum substituted. Throws CommError (DeviceName) for a bad pattern.
     std::string formattedDeviceName() const;
 
     // ---- Events (main thread), all raised on the main thread with this port as sender. A
     // handler may call any of the port's operations, close or destroy the port included ----
-    void onOpen(NotifyHandler handler) { onOpen_ = std::move(handler); }
-    void onClose(NotifyHandler handler) { onClose_ = std::move(handler); }
-    void onCts(NotifyHandler handler) { onCts_ = std::move(handler); }
-    void onDsr(NotifyHandler handler) { onDsr_ = std::move(handler); }
-    void onRlsd(NotifyHandler handler) { onRlsd_ = std::move(handler); }
-    void onRing(NotifyHandler handler) { onRing_ = std::move(handler); }
-    void onBreak(NotifyHandler handler) { onBreak_ = std::move(handler); }
-    void onError(ErrorHandler handler) { onError_ = std::move(handler); }
+    void onOpen(NotifyHandler handler);
+    void onClose(NotifyHandler handler);
+    void onCts(NotifyHandler handler);
+    void onDsr(NotifyHandler handler);
+    void onRlsd(NotifyHandler handler);
+    void onRing(NotifyHandler handler);
+    void onBreak(NotifyHandler handler);
+    void onError(ErrorHandler handler);
     /// count: the bytes in the input queue when the handler runs. Bytes it leaves there count
     /// again in the next onRxChar.
-    void onRxChar(RxCharHandler handler) { onRxChar_ = std::move(handler); }
-    void onRxFlag(NotifyHandler handler) { onRxFlag_ = std::move(handler); }
-    void onTxEmpty(NotifyHandler handler) { onTxEmpty_ = std::move(handler); }
-    void onPErr(NotifyHandler handler) { onPErr_ = std::move(handler); }
-    void onRx80Full(NotifyHandler handler) { onRx80Full_ = std::move(handler); }
-    void onEvent1(NotifyHandler handler) { onEvent1_ = std::move(handler); }
-    void onEvent2(NotifyHandler handler) { onEvent2_ = std::move(handler); }
+    void onRxChar(RxCharHandler handler);
+    void onRxFlag(NotifyHandler handler);
+    void onTxEmpty(NotifyHandler handler);
+    void onPErr(NotifyHandler handler);
+    void onRx80Full(NotifyHandler handler);
+    void onEvent1(NotifyHandler handler);
+    void onEvent2(NotifyHandler handler);
     /// The device is gone for good (tty hung up, adapter unplugged, network peer gone):
     /// raised once per open, after the bytes that arrived before. The port stays open until
     /// the application closes it; its workers stop using the device meanwhile.
-    void onDeviceLost(NotifyHandler handler) { onDeviceLost_ = std::move(handler); }
+    void onDeviceLost(NotifyHandler handler);
 
   private:
     friend class PortDispatch;
@@ -230,54 +222,8 @@ class SerialPort {
     /// Main thread: reads the line errors and raises onError when there are any.
     bool checkLineErrors();
 
-    MainThread& mainThread_;
-    std::shared_ptr<HandOffGate> gate_;
-    DeviceOpener opener_;
-    // Written on the main thread under rxLock_; read there without it.
-    std::shared_ptr<Device> device_;
-    // Guards device_ against reads and status queries on other threads (closePort waits for
-    // them), with the input queue of the open session and the line errors an inQueueCount()
-    // read, kept for the next status query.
-    mutable std::mutex rxLock_;
-    std::shared_ptr<ReceiveQueue> rxQueue_;
-    std::uint32_t heldLineErrors_ = 0;
-    std::shared_ptr<PortSession> session_;
-    // Shared with the workers and the input queue, which may outlive the port.
-    std::shared_ptr<TraceTap> traceTap_;
-    std::shared_ptr<EventMonitor> eventMonitor_;
-    std::shared_ptr<TransmitWorker> transmitWorker_;
-    // Workers asked to stop but not yet joined; joined once finished, or at destruction.
-    std::vector<std::shared_ptr<EventMonitor>> stoppedMonitors_;
-    std::vector<std::shared_ptr<TransmitWorker>> stoppedTransmitters_;
-    std::uint32_t eventMask_ = 0;
-    bool destroying_ = false;
-    // The thread that opened the port: the only one that may write.
-    std::thread::id ownerThread_;
-
-    bool autoOpen_ = false;
-    std::int32_t portNum_ = 0;
-    std::string deviceName_ = "COM%d";
-    LineEvents monitorEvents_{LineEvent::Error, LineEvent::RxChar, LineEvent::TxEmpty};
-    Buffers buffers_;
-    ThreadPriority eventPriority_ = ThreadPriority::Normal;
-    ThreadPriority writePriority_ = ThreadPriority::Highest;
-    bool directWrite_ = false;
-    Baudrate baudrate_ = Baudrate::Br1200;
-    Parity parity_ = Parity::None;
-    bool parityCheck_ = false;
-    DataBits dataBits_ = DataBits::Eight;
-    StopBits stopBits_ = StopBits::One;
-    CommOptions options_;
-    FlowControl flowControl_;
-    EventChars eventChars_;
-    bool updateDcb_ = true;
-    std::int32_t userBaudrate_ = 0;
-
-    NotifyHandler onOpen_, onClose_, onCts_, onDsr_, onRlsd_, onRing_, onBreak_;
-    ErrorHandler onError_;
-    RxCharHandler onRxChar_;
-    NotifyHandler onRxFlag_, onTxEmpty_, onPErr_, onRx80Full_, onEvent1_, onEvent2_;
-    NotifyHandler onDeviceLost_;
+    struct State;  // everything the port keeps: serial_port_state.h
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace comm
