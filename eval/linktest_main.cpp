@@ -21,8 +21,8 @@ namespace {
 constexpr int kExitFinished = 0;
 constexpr int kExitPortFailed = 1;
 constexpr int kExitUsage = 2;
-// A signal that lands on one of the port's threads does not end the loop's wait, so the loop
-// looks for one at least this often while nothing else happens.
+// A signal does not end the loop's wait for the port's reports, so the loop looks whether one
+// came at least this often while nothing else happens.
 constexpr eval::Milliseconds kLongestWait{1000};
 
 std::atomic<int> interruptedBy{0};
