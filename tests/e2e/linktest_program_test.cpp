@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "command_outcome.h"
 #include "pseudo_terminal.h"
 #include "sim/background_simulator.h"
 #include "test_wait.h"
@@ -88,23 +89,10 @@ class RunningProgram {
     int status_ = -1;
 };
 
-struct Outcome {
-    int exitCode = -1;
-    std::string output;
-};
+using Outcome = testsupport::CommandOutcome;
 
 Outcome runProgram(const std::string& arguments) {
-    const std::string command = std::string(KL550R_LINKTEST) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    Outcome outcome;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        outcome.output += buffer;
-    const int status = pclose(pipe);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return testsupport::runCommand(std::string(KL550R_LINKTEST) + " " + arguments);
 }
 
 TEST(LinkTestProgram, UsageErrorsExitWithTwo) {
