@@ -1,8 +1,5 @@
 // kl550r-linktest: the link test without a window, on the port component and a pumped main
 // thread, for scripts and CI.
-#include <signal.h>
-
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -15,21 +12,16 @@
 #include "eval/link_report_writer.h"
 #include "eval/link_test_options.h"
 #include "eval/serial_port_line.h"
+#include "linktest_interrupt.h"
 
 namespace {
 
 constexpr int kExitFinished = 0;
 constexpr int kExitPortFailed = 1;
 constexpr int kExitUsage = 2;
-// A signal does not end the loop's wait for the port's reports, so the loop looks whether one
-// came at least this often while nothing else happens.
+// A stop request does not end the loop's wait for the port's reports, so the loop looks whether
+// one came at least this often while nothing else happens.
 constexpr eval::Milliseconds kLongestWait{1000};
-
-std::atomic<int> interruptedBy{0};
-
-void onInterrupt(int number) {
-    interruptedBy = number;
-}
 
 void configure(comm::SerialPort& port, const std::string& device) {
     port.setDeviceName(device);
@@ -57,7 +49,7 @@ bool runTest(comm::PumpedMainThread& mainThread, comm::SerialPort& port,
             engine.stop();
             return false;
         }
-        if (interruptedBy != 0)
+        if (linktest::interruptedBy() != 0)
             engine.stop();
     }
     return true;
@@ -97,6 +89,7 @@ int run(const eval::LinkTestOptions& options) {
     if (!portWorked)
         return kExitPortFailed;
     // Interrupted, as shells report a program a signal ended.
+    const int interruptedBy = linktest::interruptedBy();
     return interruptedBy != 0 ? 128 + interruptedBy : kExitFinished;
 }
 
@@ -116,7 +109,10 @@ int main(int argc, char** argv) {
         std::fputs(eval::linkTestUsage("kl550r-linktest").c_str(), stdout);
         return kExitFinished;
     }
-    signal(SIGINT, onInterrupt);
-    signal(SIGTERM, onInterrupt);
+    if (options.version) {
+        std::fputs("kl550r-linktest " KL550R_VERSION "\n", stdout);
+        return kExitFinished;
+    }
+    linktest::watchForInterrupt();
     return run(options);
 }

@@ -1,5 +1,7 @@
 #include "eval/clock_anchor.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "comm/trace.h"
@@ -15,26 +17,55 @@ std::chrono::system_clock::time_point ClockAnchor::wallTimeOf(std::int64_t stead
                       std::chrono::nanoseconds(steady - steadyNs));
 }
 
+namespace {
+
+// The broken-down local and UTC time, with the C libraries' thread-safe forms (POSIX's _r ones,
+// the Windows C library's _s ones with their arguments the other way round).
+std::tm localTime(std::time_t seconds) {
+    std::tm broken{};
+#ifdef _WIN32
+    localtime_s(&broken, &seconds);
+#else
+    localtime_r(&seconds, &broken);
+#endif
+    return broken;
+}
+
+std::tm utcTime(std::time_t seconds) {
+    std::tm broken{};
+#ifdef _WIN32
+    gmtime_s(&broken, &seconds);
+#else
+    gmtime_r(&seconds, &broken);
+#endif
+    return broken;
+}
+
+// Local time minus UTC, in minutes, from the two broken-down forms of one moment. Not strftime's
+// %z: the Windows C library writes the zone's name there, not its offset.
+int utcOffsetMinutes(const std::tm& local, const std::tm& utc) {
+    int days = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year)  // one side is already in the next year
+        days = local.tm_year > utc.tm_year ? 1 : -1;
+    return days * 24 * 60 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+}
+
+}  // namespace
+
 std::string isoLocalTime(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const auto sinceEpoch = time.time_since_epoch();
     const std::time_t seconds = duration_cast<std::chrono::seconds>(sinceEpoch).count() -
                                 (sinceEpoch < decltype(sinceEpoch)::zero() ? 1 : 0);
     const auto millis = duration_cast<milliseconds>(sinceEpoch).count() % 1000;
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);  // the Windows C library's thread-safe form
-#else
-    localtime_r(&seconds, &local);
-#endif
+    const std::tm local = localTime(seconds);
+    const int offset = utcOffsetMinutes(local, utcTime(seconds));
     char date[32];
-    char zone[8];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);  // +0100
-    const std::string offset = std::string(zone, 3) + ":" + std::string(zone + 3);
-    char ms[8];
-    std::snprintf(ms, sizeof ms, ".%03d", int((millis + 1000) % 1000));
-    return date + std::string(ms) + offset;
+    char rest[24];
+    std::snprintf(rest, sizeof rest, ".%03d%c%02d:%02d", int((millis + 1000) % 1000),
+                  offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+    return date + std::string(rest);
 }
 
 }  // namespace eval

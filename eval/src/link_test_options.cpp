@@ -80,6 +80,8 @@ const std::map<std::string_view, Setter>& valueSetters() {
 bool setFlag(LinkTestOptions& options, std::string_view option) {
     if (option == "--help" || option == "-h") {
         options.help = true;
+    } else if (option == "--version") {
+        options.version = true;
     } else if (option == "--json") {
         options.json = true;
     } else if (option == "--echo") {
@@ -114,7 +116,7 @@ LinkTestOptions parseLinkTestOptions(std::span<const std::string_view> arguments
         }
         setter->second(options, option, value);
     }
-    if (options.port.empty() && !options.help)
+    if (options.port.empty() && !options.help && !options.version)
         throw LinkTestOptionError("--port is missing");
     return options;
 }
@@ -123,10 +125,11 @@ std::string linkTestUsage(std::string_view program) {
     return "Usage: " + std::string(program) +
            " --port DEVICE [options]\n"
            "Measures a radio link with numbered test frames: packet error rate, byte errors,\n"
-           "key-up delay and, against an echo, the round trip. DEVICE is a tty path or\n"
-           "rfc2217://HOST:PORT. The line runs at 9600 baud, 8N1; a station keys only once\n"
-           "the other station's carrier (DCD) has dropped. Exit status: 0 finished, 1 the\n"
-           "port failed or its device was lost, 2 usage error, 128+N ended by signal N.\n"
+           "key-up delay and, against an echo, the round trip. DEVICE is a tty path (on\n"
+           "Windows a COM port such as COM3) or rfc2217://HOST:PORT. The line runs at 9600\n"
+           "baud, 8N1; a station keys only once the other station's carrier (DCD) has\n"
+           "dropped. Exit status: 0 finished, 1 the port failed or its device was lost,\n"
+           "2 usage error, 128+N ended by signal N (Ctrl-C: 130).\n"
            "\n"
            "Options:\n"
            "  --role ROLE          sender (default), echo or receiver\n"
@@ -141,7 +144,8 @@ std::string linkTestUsage(std::string_view program) {
            "  --cts-timeout MS     wait this long for CTS after RTS on (default 190)\n"
            "  --release MS         keep RTS on this long after the last byte (default 20)\n"
            "  --json               print the report as one JSON object\n"
-           "  --help               show this text\n";
+           "  --help               show this text\n"
+           "  --version            show the version\n";
 }
 
 }  // namespace eval

@@ -45,6 +45,7 @@ TEST(LinkTestOptions, TakesEveryOption) {
     EXPECT_TRUE(options.settings.awaitEcho);
     EXPECT_TRUE(options.json);
     EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"--version"}).version);
 }
 
 TEST(LinkTestOptions, RefusesWhatItCannotUse) {

@@ -8,6 +8,7 @@
 
 #include "eval/session_log.h"
 #include "eval/trace_csv.h"
+#include "time_zone.h"
 #include "trace_events.h"
 
 namespace evaltest {
@@ -39,8 +40,7 @@ const std::vector<TraceEvent> kSession = {
 };
 
 TEST(TraceCsv, ReadsBackAsMicrosecondsSinceConnectingWallClockEventAndValue) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    useTimeZone("UTC0");
     std::stringstream csv;
     eval::writeCsv(csv, kSession, anchor(), eval::connectedAt(kSession, 0));
     EXPECT_EQ(linesOf(csv), (std::vector<std::string>{
@@ -61,27 +61,28 @@ TEST(TraceCsv, WithoutTheConnectInTheDataTimesCountFromTheGivenOrigin) {
 }
 
 TEST(SessionLog, EveryEventIsOneTimestampedLineOnDiskAfterEachBatch) {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    useTimeZone("CET-1");  // Central European Time, as in Germany in December
     const std::string path =
         (std::filesystem::temp_directory_path() / ("kl550r-log-" + std::to_string(getpid())))
             .string();
     std::filesystem::remove(path);
-    eval::SessionLog log(path, anchor());
-    log.write(std::span(kSession).first(3));
-    std::ifstream first(path);
-    EXPECT_EQ(linesOf(first).size(), 3u) << "on disk before the log is closed";
-    log.write(std::span(kSession).subspan(3));
-    std::ifstream all(path);
-    EXPECT_EQ(linesOf(all), (std::vector<std::string>{
-                                "2026-12-15T08:00:00.000+01:00  Port geöffnet",
-                                "2026-12-15T08:00:00.000+01:00  RTS ein",
-                                "2026-12-15T08:00:00.080+01:00  CTS ein",
-                                "2026-12-15T08:00:00.190+01:00  gesendet 0x41 'A'",
-                                "2026-12-15T08:00:00.234+01:00  empfangen 0x0D",
-                                "2026-12-15T08:00:00.300+01:00  Leitungsfehler Überlauf",
-                                "2026-12-15T08:00:00.400+01:00  nicht gesendet 0x62 'b'",
-                            }));
+    {  // closed before the file goes: Windows removes no file that is still open
+        eval::SessionLog log(path, anchor());
+        log.write(std::span(kSession).first(3));
+        std::ifstream first(path);
+        EXPECT_EQ(linesOf(first).size(), 3u) << "on disk before the log is closed";
+        log.write(std::span(kSession).subspan(3));
+        std::ifstream all(path);
+        EXPECT_EQ(linesOf(all), (std::vector<std::string>{
+                                    "2026-12-15T08:00:00.000+01:00  Port geöffnet",
+                                    "2026-12-15T08:00:00.000+01:00  RTS ein",
+                                    "2026-12-15T08:00:00.080+01:00  CTS ein",
+                                    "2026-12-15T08:00:00.190+01:00  gesendet 0x41 'A'",
+                                    "2026-12-15T08:00:00.234+01:00  empfangen 0x0D",
+                                    "2026-12-15T08:00:00.300+01:00  Leitungsfehler Überlauf",
+                                    "2026-12-15T08:00:00.400+01:00  nicht gesendet 0x62 'b'",
+                                }));
+    }
     std::filesystem::remove(path);
 }
 

@@ -15,6 +15,7 @@ struct LinkTestOptions {
     LinkTestSettings settings;
     bool json = false;
     bool help = false;
+    bool version = false;
 };
 
 /// A command line that cannot be used; the message names the culprit.
