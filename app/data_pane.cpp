@@ -24,15 +24,15 @@ DataPane::DataPane(QWidget* parent, PaneLimits limits) : QPlainTextEdit(parent),
 }
 
 void DataPane::addCharacter(QChar character) {
-    queue(text_.addCharacter(character));
+    queue(text_.addCharacter(character.unicode()));
 }
 
 void DataPane::addCharacters(const QString& characters) {
-    queue(text_.addCharacters(characters));
+    queue(text_.addCharacters(characters.toStdU16String()));
 }
 
 void DataPane::appendLine(const QString& line) {
-    queue(text_.appendLine(line));
+    queue(text_.appendLine(line.toStdU16String()));
 }
 
 void DataPane::clearText() {
@@ -106,7 +106,7 @@ void DataPane::addPieces(QTextCursor& cursor) {
                 added += QChar(u'\n');
             ++rowsShown_;
         }
-        added += visibleText(piece.text);
+        added += QString::fromStdU16String(visibleText(piece.text));
     }
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(added);

@@ -83,7 +83,8 @@ HandshakeOutput MainWindow::handshakeOutput() {
     return {[this](std::uint8_t byte) { ui_.transmitPane->addCharacter(characterOf(byte)); },
             [this](const PendingTransmit& refused, HandshakeTime when) {
                 traceFeatures_->recordNotSent(refused, when);
-                ui_.transmitPane->appendLine(QStringLiteral(" CTS-Fehler; \"") + refused.text() +
+                ui_.transmitPane->appendLine(QStringLiteral(" CTS-Fehler; \"") +
+                                             QString::fromStdU16String(refused.text()) +
                                              QStringLiteral("\" wurde(n) nicht gesendet "));
             }};
 }

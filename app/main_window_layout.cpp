@@ -14,19 +14,21 @@
 #include <QTimer>
 
 #include "data_pane.h"
+#include "handshake.h"
 #include "widget_style.h"
 
 namespace app {
 
 namespace {
 
-const QColor kWindowColor{231, 228, 203};
-constexpr int kClientWidth = 788;
-constexpr int kClientHeight = 344;
-constexpr int kStatusBarHeight = 19;
+namespace fig = figures::main_window;
+
 // The fixed text keeps the width it needs; a message takes all the rest.
 constexpr int kStatusNoteStretch = 100;
-const QString kHomePageHint = QStringLiteral("ein Doppelklick öffnet die Homepage");
+
+QString text(const figures::Placed& placed) {
+    return QString::fromUtf8(placed.text);
+}
 
 // A one-line label that shows as much of its text as fits and ends it with "…" where it is
 // cut; its text stays whole (and its hint shows all of it).
@@ -45,44 +47,49 @@ class ElidingLabel : public QLabel {
 };
 
 template <typename Widget>
-Widget* place(Widget* widget, const char* name, QRect geometry) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
+Widget* place(Widget* widget, const figures::Placed& placed) {
+    widget->setObjectName(QString::fromLatin1(placed.name));
+    widget->setGeometry(toQRect(placed.geometry));
     return widget;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry,
-                  const QFont& font, const QColor& color) {
-    auto* label = place(new QLabel(text, parent), name, geometry);
-    label->setFont(font);
-    setTextColor(label, color);
+QLabel* makeLabel(QWidget* parent, const figures::Placed& placed, const QString& text,
+                  const figures::Font& font, figures::Rgb color) {
+    auto* label = place(new QLabel(text, parent), placed);
+    label->setFont(toQFont(font));
+    setTextColor(label, toQColor(color));
     return label;
 }
 
-QGroupBox* makeGroup(QWidget* parent, const char* name, const QString& title, QRect geometry) {
-    auto* group = place(new QGroupBox(title, parent), name, geometry);
-    group->setFont(arial(13, true));
+QLabel* makeLabel(QWidget* parent, const figures::Placed& placed, const figures::Font& font,
+                  figures::Rgb color) {
+    return makeLabel(parent, placed, text(placed), font, color);
+}
+
+QGroupBox* makeGroup(QWidget* parent, const figures::Placed& placed) {
+    auto* group = place(new QGroupBox(text(placed), parent), placed);
+    group->setFont(toQFont(figures::kGroupFont));
     setTextColor(group, kNavy);
     return group;
 }
 
-QRadioButton* makeRadio(QGroupBox* parent, const char* name, const QString& text, QRect geometry) {
-    auto* button = place(new QRadioButton(text, parent), name, geometry);
-    button->setFont(arial(13));
+QRadioButton* makeRadio(QGroupBox* parent, const figures::Placed& placed) {
+    auto* button = place(new QRadioButton(text(placed), parent), placed);
+    button->setFont(toQFont(figures::kRadioFont));
     setTextColor(button, kMaroon);
     return button;
 }
 
-DataPane* makePane(QWidget* parent, const char* name, QRect geometry, bool wordWrap) {
-    auto* pane = place(new DataPane(parent), name, geometry);
-    pane->setPlainText(QString::fromLatin1(name));
+DataPane* makePane(QWidget* parent, const figures::Placed& placed, bool wordWrap) {
+    auto* pane = place(new DataPane(parent), placed);
+    pane->setPlainText(text(placed));
     pane->setEnabled(false);
     // A disabled pane keeps its white page; only the text greys out.
     QPalette palette = pane->palette();
     palette.setColor(QPalette::Disabled, QPalette::Base,
                      palette.color(QPalette::Active, QPalette::Base));
     pane->setPalette(palette);
-    pane->setFont(pixelFont(QStringLiteral("Courier New"), 13));
+    pane->setFont(toQFont(figures::kPaneFont));
     pane->setLineWrapMode(wordWrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -105,115 +112,94 @@ QAction* makeMenuAction(QAction* action, const char* name) {
 
 void buildMenu(QMainWindow& window, MainWindowControls& controls) {
     QMenuBar* bar = window.menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("&Datei"));
+    QMenu* file = bar->addMenu(QString::fromUtf8(fig::kFileMenu));
     file->setObjectName(QStringLiteral("Mdatei"));
     // Qt hides a separator that opens a menu unless told otherwise; this one is part of it.
     file->setSeparatorsCollapsible(false);
     makeMenuAction(file->addSeparator(), "N2");
-    controls.quit = makeMenuAction(file->addAction(QStringLiteral("&Beenden")), "Beenden1");
-    QMenu* options = bar->addMenu(QStringLiteral("&Options"));
+    controls.quit = makeMenuAction(file->addAction(QString::fromUtf8(fig::kQuit)), "Beenden1");
+    QMenu* options = bar->addMenu(QString::fromUtf8(fig::kOptionsMenu));
     options->setObjectName(QStringLiteral("MOptions"));
     controls.clearTransmit =
-        makeMenuAction(options->addAction(QStringLiteral("clear 'Senden'")), "MclearTx");
+        makeMenuAction(options->addAction(QString::fromUtf8(fig::kClearTransmit)), "MclearTx");
     controls.clearReceive =
-        makeMenuAction(options->addAction(QStringLiteral("clear 'Empfangen'")), "MclearRx");
-    makeMenuAction(bar->addAction(QStringLiteral(" ")), "N1");
-    controls.help = makeMenuAction(bar->addAction(QStringLiteral("&Help")), "MHelp");
+        makeMenuAction(options->addAction(QString::fromUtf8(fig::kClearReceive)), "MclearRx");
+    makeMenuAction(bar->addAction(QString::fromUtf8(fig::kBlankEntry)), "N1");
+    controls.help = makeMenuAction(bar->addAction(QString::fromUtf8(fig::kHelp)), "MHelp");
 }
 
 void buildPanes(QWidget* client, MainWindowControls& controls) {
-    makeLabel(client, "Label1", QStringLiteral("Senden"), {144, 1, 59, 19}, arial(16, true), kRed);
-    makeLabel(client, "Label2", QStringLiteral("Empfangen"), {536, 1, 88, 19}, arial(16, true),
-              kRed);
-    controls.transmitPane = makePane(client, "MTx", {8, 19, 377, 190}, true);
-    controls.receivePane = makePane(client, "MRx", {400, 19, 377, 190}, false);
+    makeLabel(client, fig::kTransmitHeading, figures::kHeadingFont, figures::kRed);
+    makeLabel(client, fig::kReceiveHeading, figures::kHeadingFont, figures::kRed);
+    controls.transmitPane = makePane(client, fig::kTransmitPane, true);
+    controls.receivePane = makePane(client, fig::kReceivePane, false);
     controls.transmitPane->setTakesTyping(true);
 }
 
 void buildConnectionGroups(QFrame* panel, MainWindowControls& controls) {
-    controls.portGroup =
-        makeGroup(panel, "GBCOM", QStringLiteral(" COM Port Auswahl "), {8, 10, 137, 65});
-    controls.com1 =
-        makeRadio(controls.portGroup, "BCom1", QStringLiteral("COM1"), {8, 20, 113, 17});
-    controls.com2 =
-        makeRadio(controls.portGroup, "BCom2", QStringLiteral("COM2"), {8, 40, 113, 17});
+    controls.portGroup = makeGroup(panel, fig::kPortGroup);
+    controls.com1 = makeRadio(controls.portGroup, fig::kCom1);
+    controls.com2 = makeRadio(controls.portGroup, fig::kCom2);
 
-    controls.connectionGroup = makeGroup(
-        panel, "GBverbinden", QStringLiteral(" serielle Verbindung "), {152, 10, 145, 65});
-    controls.connect = makeRadio(controls.connectionGroup, "Bverbinden",
-                                 QStringLiteral("Verbinden"), {16, 20, 113, 17});
-    controls.disconnect = makeRadio(controls.connectionGroup, "Btrennen",
-                                    QStringLiteral("Getrennt"), {16, 40, 113, 17});
+    controls.connectionGroup = makeGroup(panel, fig::kConnectionGroup);
+    controls.connect = makeRadio(controls.connectionGroup, fig::kConnect);
+    controls.disconnect = makeRadio(controls.connectionGroup, fig::kDisconnect);
     setBold(controls.disconnect, true);
 }
 
 void buildHandshakeGroups(QFrame* panel, MainWindowControls& controls) {
-    controls.handshakeGroup =
-        makeGroup(panel, "GBHandshake", QStringLiteral(" Handshake "), {304, 10, 97, 65});
-    controls.autoMode =
-        makeRadio(controls.handshakeGroup, "BAuto", QStringLiteral("Auto"), {16, 20, 57, 17});
-    controls.handMode =
-        makeRadio(controls.handshakeGroup, "BHand", QStringLiteral("Hand"), {16, 40, 57, 17});
+    controls.handshakeGroup = makeGroup(panel, fig::kHandshakeGroup);
+    controls.autoMode = makeRadio(controls.handshakeGroup, fig::kAuto);
+    controls.handMode = makeRadio(controls.handshakeGroup, fig::kHand);
     controls.autoMode->setChecked(true);
 
-    controls.rtsGroup =
-        makeGroup(panel, "GBRTS", QStringLiteral(" RTS (Pin 7) "), {408, 10, 97, 65});
+    controls.rtsGroup = makeGroup(panel, fig::kRtsGroup);
     controls.rtsGroup->setEnabled(false);
-    controls.rtsOff =
-        makeRadio(controls.rtsGroup, "BRTSH", QStringLiteral("H (-12V)"), {16, 19, 73, 17});
-    controls.rtsOn =
-        makeRadio(controls.rtsGroup, "BRTSL", QStringLiteral("L (+12V)"), {16, 35, 73, 17});
+    controls.rtsOff = makeRadio(controls.rtsGroup, fig::kRtsOff);
+    controls.rtsOn = makeRadio(controls.rtsGroup, fig::kRtsOn);
     controls.rtsOff->setChecked(true);
-    keepLegibleWhileDisabled(makeLabel(controls.rtsGroup, "Label3", QStringLiteral("(Ausgang)"),
-                                       {40, 51, 42, 12}, arial(9), kBlack));
+    keepLegibleWhileDisabled(
+        makeLabel(controls.rtsGroup, fig::kRtsNote, figures::kPinNoteFont, figures::kBlack));
 
-    auto* separator = place(new QFrame(panel), "Panel2", {8, 78, 753, 3});
+    auto* separator = place(new QFrame(panel), fig::kSeparator);
     setBackground(separator, kGrey);
 
-    controls.ctsGroup =
-        makeGroup(panel, "GBCTS", QStringLiteral("CTS (Pin 8) "), {512, 10, 97, 65});
+    controls.ctsGroup = makeGroup(panel, fig::kCtsGroup);
     setGroupActive(controls.ctsGroup, false);
-    controls.ctsOff =
-        makeRadio(controls.ctsGroup, "BCTSH", QStringLiteral("H (-12V)"), {16, 20, 73, 17});
-    controls.ctsOn =
-        makeRadio(controls.ctsGroup, "BCTSL", QStringLiteral("L (+12V)"), {16, 35, 73, 17});
+    controls.ctsOff = makeRadio(controls.ctsGroup, fig::kCtsOff);
+    controls.ctsOn = makeRadio(controls.ctsGroup, fig::kCtsOn);
     controls.ctsOn->setChecked(true);
-    makeLabel(controls.ctsGroup, "Label4", QStringLiteral("(Eingang)"), {40, 51, 39, 12}, arial(9),
-              kBlack);
+    makeLabel(controls.ctsGroup, fig::kCtsNote, figures::kPinNoteFont, figures::kBlack);
     // The CTS indicator is a display: disabled so that no one can click it, drawn as if not.
     keepLegibleWhileDisabled(controls.ctsGroup);
 }
 
 void buildControlPanel(QWidget* client, const QString& homePageHost, MainWindowControls& controls) {
-    auto* panel = place(new QFrame(client), "Panel1", {8, 216, 769, 105});
+    auto* panel = place(new QFrame(client), fig::kPanel);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     buildConnectionGroups(panel, controls);
     buildHandshakeGroups(panel, controls);
 
     controls.webAddress =
-        makeLabel(panel, "webadresse", homePageHost, {616, 16, 145, 25}, arial(13, true), kGreen);
+        makeLabel(panel, fig::kWebAddress, homePageHost, figures::kGroupFont, figures::kGreen);
     controls.webAddress->setFrameStyle(QFrame::Panel | QFrame::Raised);
     controls.webAddress->setAlignment(Qt::AlignCenter);
-    controls.webAddress->setToolTip(kHomePageHint);
+    controls.webAddress->setToolTip(QString::fromUtf8(figures::kHomePageHint));
 
-    controls.endButton =
-        place(new QPushButton(QStringLiteral("ENDE"), panel), "Button2", {616, 48, 145, 25});
-    controls.endButton->setFont(arial(16, true));
+    controls.endButton = place(new QPushButton(text(fig::kEndButton), panel), fig::kEndButton);
+    controls.endButton->setFont(toQFont(figures::kHeadingFont));
     setTextColor(controls.endButton, kRed);
 
-    controls.info = makeLabel(panel, "info", QStringLiteral("Einstellungen vornehmen ..."),
-                              {16, 84, 737, 18}, arial(13), kPurple);
+    controls.info = makeLabel(panel, fig::kInfo, figures::kRadioFont, figures::kPurple);
 }
 
 void buildStatusBar(QMainWindow& window, MainWindowControls& controls) {
     controls.statusBar = window.statusBar();
     controls.statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    controls.statusBar->setFixedHeight(kStatusBarHeight);
+    controls.statusBar->setFixedHeight(fig::kStatusBarHeight);
     controls.statusBar->setSizeGripEnabled(false);
-    controls.statusBar->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    auto* text = new QLabel(QStringLiteral("  9600 Baud ; 1 Start ; 8 Data ; 1 Stop ; no Parity ;"
-                                           "  used Pins: RxD / TxD / RTS / CTS"),
-                            controls.statusBar);
+    controls.statusBar->setFont(toQFont(figures::kBaseFont));
+    auto* text = new QLabel(QString::fromUtf8(fig::kStatusText), controls.statusBar);
     text->setObjectName(QStringLiteral("StatusText"));
     // Permanent, so that no temporary message ever covers the fixed text: the status bar hides
     // its normal widgets for a message and draws it only left of its permanent ones, where
@@ -233,23 +219,27 @@ void buildStatusBar(QMainWindow& window, MainWindowControls& controls) {
 
 MainWindowControls buildMainWindow(QMainWindow& window, const QString& homePageHost) {
     MainWindowControls controls{};
-    window.setWindowTitle(QStringLiteral("KL-550-R   Evaluation-Tool    ") + homePageHost);
+    window.setWindowTitle(
+        QString::fromStdString(figures::mainWindowTitle(homePageHost.toStdString())));
     buildMenu(window, controls);
 
     auto* client = new QWidget(&window);
     client->setObjectName(QStringLiteral("client"));
-    client->setFont(pixelFont(QStringLiteral("MS Sans Serif"), 11));
-    setBackground(client, kWindowColor);
+    client->setFont(toQFont(figures::kBaseFont));
+    setBackground(client, toQColor(fig::kBackground));
     window.setCentralWidget(client);
     buildPanes(client, controls);
     buildControlPanel(client, homePageHost, controls);
     buildStatusBar(window, controls);
 
-    controls.rtsReleaseTimer = makeTimer(&window, "TxTimer", 200);
-    controls.sendCheckTimer = makeTimer(&window, "CTSTimer", 190);
+    controls.rtsReleaseTimer =
+        makeTimer(&window, "TxTimer", int(Handshake::kRtsReleaseDelay.count()));
+    controls.sendCheckTimer =
+        makeTimer(&window, "CTSTimer", int(Handshake::kSendCheckDelay.count()));
 
     // The client area below the menu bar, status bar included, has a fixed size.
-    window.setFixedSize(kClientWidth, window.menuBar()->sizeHint().height() + kClientHeight);
+    window.setFixedSize(fig::kClientWidth,
+                        window.menuBar()->sizeHint().height() + fig::kClientHeight);
     return controls;
 }
 

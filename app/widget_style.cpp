@@ -22,6 +22,10 @@ QFont arial(int pixelSize, bool bold) {
     return pixelFont(QStringLiteral("Arial"), pixelSize, bold);
 }
 
+QFont toQFont(const figures::Font& font) {
+    return pixelFont(QString::fromUtf8(font.face), font.pixelSize, font.bold);
+}
+
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {

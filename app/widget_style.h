@@ -3,25 +3,36 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
 #include <QString>
+
+#include "window_figures.h"
 
 class QGroupBox;
 class QWidget;
 
 namespace app {
 
-inline const QColor kRed{255, 0, 0};
-inline const QColor kNavy{0, 0, 128};
-inline const QColor kMaroon{128, 0, 0};
-inline const QColor kPurple{128, 0, 128};
-inline const QColor kGreen{0, 128, 0};
-inline const QColor kBlack{0, 0, 0};
-inline const QColor kGrey{128, 128, 128};
+inline QColor toQColor(figures::Rgb rgb) {
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+inline QRect toQRect(figures::Rect rect) {
+    return QRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+inline const QColor kRed = toQColor(figures::kRed);
+inline const QColor kNavy = toQColor(figures::kNavy);
+inline const QColor kMaroon = toQColor(figures::kMaroon);
+inline const QColor kPurple = toQColor(figures::kPurple);
+inline const QColor kGreen = toQColor(figures::kGreen);
+inline const QColor kBlack = toQColor(figures::kBlack);
+inline const QColor kGrey = toQColor(figures::kGrey);
 
 /// A font by face and character height in pixels; the style hint picks a look-alike where
 /// the face is not installed.
 QFont pixelFont(const QString& family, int pixelSize, bool bold = false);
 QFont arial(int pixelSize, bool bold = false);
+QFont toQFont(const figures::Font& font);
 
 /// Text colour while enabled; a disabled widget keeps the style's greyed text.
 void setTextColor(QWidget* widget, const QColor& color);

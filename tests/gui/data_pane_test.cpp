@@ -38,9 +38,12 @@ long residentKiB() {
 // The rows a pane shows, one per block, as the model holds them.
 QString shownRows(const app::PaneText& text) {
     QStringList rows;
-    for (const QString& line : text.lines()) {
-        for (qsizetype at = 0; at < line.size() || at == 0; at += text.limits().rowLength)
-            rows.append(app::visibleText(line.mid(at, text.limits().rowLength)));
+    for (const std::u16string& stored : text.lines()) {
+        const QString line = QString::fromStdU16String(stored);
+        for (qsizetype at = 0; at < line.size() || at == 0; at += text.limits().rowLength) {
+            rows.append(QString::fromStdU16String(
+                app::visibleText(line.mid(at, text.limits().rowLength).toStdU16String())));
+        }
     }
     return rows.join(QChar(u'\n'));
 }
@@ -92,10 +95,10 @@ TEST(DataPane, KeepsTheLastHundredThousandLines) {
         pane.addCharacters(burst);
     }
     pane.showPending();
-    const QStringList lines = pane.text().lines();
-    ASSERT_EQ(lines.size(), 100'000);
-    EXPECT_EQ(lines.front(), "\r20000");
-    EXPECT_EQ(lines.back(), "\r119999");
+    const std::vector<std::u16string> lines = pane.text().lines();
+    ASSERT_EQ(lines.size(), 100'000u);
+    EXPECT_EQ(lines.front(), u"\r20000");
+    EXPECT_EQ(lines.back(), u"\r119999");
     EXPECT_EQ(pane.document()->blockCount(), 100'000);
     EXPECT_EQ(pane.document()->firstBlock().text(), QString::fromUtf8("↵20000"));
 }

@@ -64,7 +64,7 @@ TEST(MainWindowOnPty, ConnectsReceivesAndReportsAMissingDevice) {
     pty.send("AB\rCD");
     auto* receivePane = find<app::DataPane>(window, "MRx");
     EXPECT_TRUE(waitUntil([&] {
-        return receivePane->text().lines() == QStringList({"AB", "\rCD"});
+        return receivePane->text().lines() == std::vector<std::u16string>({u"AB", u"\rCD"});
     }));
 
     window.close();

@@ -69,13 +69,21 @@ class RecordingLine : public app::HandshakeLine {
     const VirtualClock& clock_;
 };
 
+// The refused characters of these tests are all ASCII.
+std::string latin1(const std::u16string& text) {
+    std::string narrow;
+    for (char16_t character : text)
+        narrow.push_back(static_cast<char>(character));
+    return narrow;
+}
+
 class HandshakeRun {
   public:
     HandshakeRun()
         : handshake(line, {sendCheck, rtsRelease}, clock,
                     {[this](std::uint8_t byte) { line.log("echo " + std::string(1, char(byte))); },
                      [this](const app::PendingTransmit& refused, app::HandshakeTime when) {
-                         line.log("refused " + refused.text().toStdString() + " at " +
+                         line.log("refused " + latin1(refused.text()) + " at " +
                                   std::to_string(std::chrono::duration_cast<milliseconds>(
                                                      when.time_since_epoch())
                                                      .count()));

@@ -1,9 +1,12 @@
-// The front end's pure parts: the character set, the pane text rules, the command line and
-// the mapping of port names to devices.
+// The front ends' toolkit-free parts: the character set, the pane text rules, the command line
+// and the mapping of port names to devices.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "com_port_choice.h"
 #include "com_port_opener.h"
@@ -40,105 +43,115 @@ TEST(Cp1252, RefusesCharactersOutsideIt) {
         EXPECT_FALSE(app::cp1252::fromUnicode(character).has_value()) << int(character);
 }
 
-QStringList addAll(app::PaneText& text, const QString& characters) {
-    for (QChar character : characters)
+using Text = std::u16string;
+using Lines = std::vector<std::u16string>;
+
+Text join(const Lines& lines) {
+    Text joined;
+    for (const Text& line : lines)
+        joined += line;
+    return joined;
+}
+
+Lines addAll(app::PaneText& text, const Text& characters) {
+    for (char16_t character : characters)
         text.addCharacter(character);
     return text.lines();
 }
 
 TEST(PaneText, CarriageReturnStartsALineThatBeginsWithIt) {
     struct Case {
-        QString characters;
-        QStringList lines;
+        Text characters;
+        Lines lines;
     };
     const Case cases[] = {
-        {"", {}},
-        {"AB\rCD", {"AB", "\rCD"}},
-        {"\r", {"\r"}},
-        {"\r\r", {"\r", "\r"}},
-        {"a\nb\tc", {"a\nb\tc"}},
-        {"x\r\ny", {"x", "\r\ny"}},
+        {u"", {}},
+        {u"AB\rCD", {u"AB", u"\rCD"}},
+        {u"\r", {u"\r"}},
+        {u"\r\r", {u"\r", u"\r"}},
+        {u"a\nb\tc", {u"a\nb\tc"}},
+        {u"x\r\ny", {u"x", u"\r\ny"}},
     };
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
         app::PaneText text;
-        EXPECT_EQ(addAll(text, c.characters), c.lines) << c.characters.toStdString();
+        EXPECT_EQ(addAll(text, cases[i].characters), cases[i].lines) << "case " << i;
     }
 }
 
 // The pieces a view adds, applied to rows the way a view shows them.
-void apply(QStringList& rows, const app::PaneChange& change) {
+void applyChange(Lines& rows, const app::PaneChange& change) {
     for (const app::PanePiece& piece : change.pieces) {
         if (piece.newRow)
-            rows.append(piece.text);
+            rows.push_back(piece.text);
         else
-            rows.last().append(piece.text);
+            rows.back() += piece.text;
     }
-    rows.remove(0, change.droppedRows);
+    rows.erase(rows.begin(), rows.begin() + change.droppedRows);
 }
 
 TEST(PaneText, ReportsWhatEachOperationAdded) {
     app::PaneText text({.maxLines = 100, .maxCharacters = 1000, .rowLength = 4});
-    QStringList rows;
-    apply(rows, text.addCharacter(QChar(u'a')));
-    apply(rows, text.addCharacters("bcdef\rgh"));
-    apply(rows, text.appendLine(" note "));
+    Lines rows;
+    applyChange(rows, text.addCharacter(u'a'));
+    applyChange(rows, text.addCharacters(u"bcdef\rgh"));
+    applyChange(rows, text.appendLine(u" note "));
     // A later character extends whatever line is last, an appended line included.
-    apply(rows, text.appendToLastLine("c"));
-    EXPECT_EQ(text.lines(), QStringList({"abcdef", "\rgh", " note c"}));
-    EXPECT_EQ(rows, QStringList({"abcd", "ef", "\rgh", " not", "e c"}));
+    applyChange(rows, text.appendToLastLine(u"c"));
+    EXPECT_EQ(text.lines(), Lines({u"abcdef", u"\rgh", u" note c"}));
+    EXPECT_EQ(rows, Lines({u"abcd", u"ef", u"\rgh", u" not", u"e c"}));
     text.clear();
-    EXPECT_TRUE(text.lines().isEmpty());
+    EXPECT_TRUE(text.lines().empty());
     EXPECT_EQ(text.characterCount(), 0);
 }
 
 TEST(PaneText, AddingCharactersOneByOneOrAtOnceGivesTheSameLinesAndRows) {
-    const QString input = "ab\r\r\ncdefghij\rk\nlmnopqrstuvw";
+    const Text input = u"ab\r\r\ncdefghij\rk\nlmnopqrstuvw";
     const app::PaneLimits limits{.maxLines = 3, .maxCharacters = 12, .rowLength = 5};
     app::PaneText single(limits);
     app::PaneText whole(limits);
-    QStringList singleRows;
-    for (QChar character : input)
-        apply(singleRows, single.addCharacter(character));
-    QStringList wholeRows;
-    apply(wholeRows, whole.addCharacters(input));
+    Lines singleRows;
+    for (char16_t character : input)
+        applyChange(singleRows, single.addCharacter(character));
+    Lines wholeRows;
+    applyChange(wholeRows, whole.addCharacters(input));
     EXPECT_EQ(single.lines(), whole.lines());
     EXPECT_EQ(singleRows, wholeRows);
-    EXPECT_EQ(singleRows.join(""), single.lines().join(""));
+    EXPECT_EQ(join(singleRows), join(single.lines()));
 }
 
 TEST(PaneText, KeepsTheNewestLinesAndCharactersWithinItsLimits) {
     struct Case {
         const char* what;
         app::PaneLimits limits;
-        QString input;
-        QStringList lines;
+        Text input;
+        Lines lines;
     };
     const Case cases[] = {
-        {"within the limits", {3, 100, 4}, "ab\rcd\ref", {"ab", "\rcd", "\ref"}},
-        {"oldest lines dropped", {2, 100, 4}, "ab\rcd\ref\rg", {"\ref", "\rg"}},
-        {"long old line dropped row by row", {5, 8, 4}, "abcdefghij\rxy", {"ij", "\rxy"}},
-        {"endless line keeps its newest rows", {5, 8, 4}, "abcdefghijklmn\nop", {"mn\nop"}},
-        {"the newest row always stays", {1, 2, 4}, "abcdefg", {"efg"}},
+        {"within the limits", {3, 100, 4}, u"ab\rcd\ref", {u"ab", u"\rcd", u"\ref"}},
+        {"oldest lines dropped", {2, 100, 4}, u"ab\rcd\ref\rg", {u"\ref", u"\rg"}},
+        {"long old line dropped row by row", {5, 8, 4}, u"abcdefghij\rxy", {u"ij", u"\rxy"}},
+        {"endless line keeps its newest rows", {5, 8, 4}, u"abcdefghijklmn\nop", {u"mn\nop"}},
+        {"the newest row always stays", {1, 2, 4}, u"abcdefg", {u"efg"}},
     };
     for (const Case& c : cases) {
         app::PaneText text(c.limits);
-        QStringList rows;
-        apply(rows, text.addCharacters(c.input));
+        Lines rows;
+        applyChange(rows, text.addCharacters(c.input));
         EXPECT_EQ(text.lines(), c.lines) << c.what;
-        EXPECT_EQ(rows.join(""), c.lines.join("")) << c.what << ": a view follows the drops";
-        EXPECT_EQ(text.lineCount(), c.lines.size()) << c.what;
-        EXPECT_EQ(text.characterCount(), c.lines.join("").size()) << c.what;
+        EXPECT_EQ(join(rows), join(c.lines)) << c.what << ": a view follows the drops";
+        EXPECT_EQ(std::size_t(text.lineCount()), c.lines.size()) << c.what;
+        EXPECT_EQ(std::size_t(text.characterCount()), join(c.lines).size()) << c.what;
     }
 }
 
 TEST(PaneText, ShowsControlCharactersAsVisibleSymbols) {
-    EXPECT_EQ(app::visibleText(QString("\rAB\n\x7f\x01") + QChar(0)), QString::fromUtf8("↵AB␊␡␁␀"));
-    EXPECT_EQ(app::visibleText("plain äöü"), "plain äöü");
+    EXPECT_EQ(app::visibleText(Text(u"\rAB\n\x7f\x01") + char16_t(0)), u"↵AB␊␡␁␀");
+    EXPECT_EQ(app::visibleText(u"plain äöü"), u"plain äöü");
     // The bytes Windows-1252 leaves unassigned stand for C1 controls, which have no picture of
     // their own.
     for (std::uint8_t byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) {
-        const QChar character(char16_t(app::cp1252::toUnicode(byte)));
-        EXPECT_EQ(app::visibleText(QString(character)), QString::fromUtf8("␦")) << int{byte};
+        const Text character(1, char16_t(app::cp1252::toUnicode(byte)));
+        EXPECT_EQ(app::visibleText(character), u"␦") << int{byte};
     }
 }
 
@@ -146,7 +159,7 @@ TEST(PendingTransmit, GivesItsBytesAsText) {
     app::PendingTransmit pending;
     for (std::uint8_t byte : {std::uint8_t{'a'}, std::uint8_t{0x80}, std::uint8_t{0xE4}})
         pending.push(byte);
-    EXPECT_EQ(pending.text(), QString::fromUtf8("a€ä"));
+    EXPECT_EQ(pending.text(), u"a€ä");
     pending.popFront();
     EXPECT_EQ(pending.front(), 0x80);
     EXPECT_EQ(pending.size(), 2u);

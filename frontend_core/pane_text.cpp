@@ -14,7 +14,7 @@ void PaneChange::merge(PaneChange later) {
     droppedRows += later.droppedRows;
 }
 
-PaneChange PaneText::appendLine(const QString& line) {
+PaneChange PaneText::appendLine(const std::u16string& line) {
     PaneChange change;
     startLine(change);
     extendLastLine(line, change);
@@ -22,7 +22,7 @@ PaneChange PaneText::appendLine(const QString& line) {
     return change;
 }
 
-PaneChange PaneText::appendToLastLine(const QString& text) {
+PaneChange PaneText::appendToLastLine(const std::u16string& text) {
     if (rows_.empty())
         return appendLine(text);
     PaneChange change;
@@ -31,22 +31,22 @@ PaneChange PaneText::appendToLastLine(const QString& text) {
     return change;
 }
 
-PaneChange PaneText::addCharacter(QChar character) {
-    return addCharacters(QString(character));
+PaneChange PaneText::addCharacter(char16_t character) {
+    return addCharacters(std::u16string(1, character));
 }
 
-PaneChange PaneText::addCharacters(const QString& characters) {
+PaneChange PaneText::addCharacters(const std::u16string& characters) {
     PaneChange change;
-    const QStringView all(characters);
-    qsizetype start = 0;
+    const std::u16string_view all(characters);
+    std::size_t start = 0;
     while (start < all.size()) {
         // A run is a carriage return and what follows it up to the next one, or the
         // characters before the first carriage return.
-        const qsizetype next = all.indexOf(kCarriageReturn, start + 1);
-        const qsizetype end = next < 0 ? all.size() : next;
+        const std::size_t next = all.find(kCarriageReturn, start + 1);
+        const std::size_t end = next == std::u16string_view::npos ? all.size() : next;
         if (all[start] == kCarriageReturn || rows_.empty())
             startLine(change);
-        extendLastLine(all.sliced(start, end - start), change);
+        extendLastLine(all.substr(start, end - start), change);
         start = end;
     }
     dropOldRows(change);
@@ -59,37 +59,37 @@ void PaneText::clear() {
     characterCount_ = 0;
 }
 
-QStringList PaneText::lines() const {
-    QStringList lines;
+std::vector<std::u16string> PaneText::lines() const {
+    std::vector<std::u16string> lines;
     for (const Row& row : rows_) {
-        if (row.startsLine || lines.isEmpty())
-            lines.append(row.text);
+        if (row.startsLine || lines.empty())
+            lines.push_back(row.text);
         else
-            lines.last().append(row.text);
+            lines.back() += row.text;
     }
     return lines;
 }
 
 void PaneText::startLine(PaneChange& change) {
-    rows_.push_back({QString(), true});
+    rows_.push_back({std::u16string(), true});
     ++lineCount_;
-    change.pieces.push_back({true, QString()});
+    change.pieces.push_back({true, std::u16string()});
 }
 
-void PaneText::extendLastLine(QStringView text, PaneChange& change) {
-    if (change.pieces.empty() && !text.isEmpty())
-        change.pieces.push_back({false, QString()});
-    while (!text.isEmpty()) {
-        if (rows_.back().text.size() >= limits_.rowLength) {
-            rows_.push_back({QString(), false});
-            change.pieces.push_back({true, QString()});
+void PaneText::extendLastLine(std::u16string_view text, PaneChange& change) {
+    if (change.pieces.empty() && !text.empty())
+        change.pieces.push_back({false, std::u16string()});
+    while (!text.empty()) {
+        if (std::ptrdiff_t(rows_.back().text.size()) >= limits_.rowLength) {
+            rows_.push_back({std::u16string(), false});
+            change.pieces.push_back({true, std::u16string()});
         }
-        const qsizetype room = limits_.rowLength - rows_.back().text.size();
-        const QStringView part = text.first(std::min(room, text.size()));
+        const auto room = static_cast<std::size_t>(limits_.rowLength) - rows_.back().text.size();
+        const std::u16string_view part = text.substr(0, std::min(room, text.size()));
         rows_.back().text += part;
         change.pieces.back().text += part;
-        characterCount_ += part.size();
-        text = text.sliced(part.size());
+        characterCount_ += static_cast<std::ptrdiff_t>(part.size());
+        text = text.substr(part.size());
     }
 }
 
@@ -97,7 +97,7 @@ void PaneText::dropOldRows(PaneChange& change) {
     // The newest row always stays, so that the next character knows its line.
     while (rows_.size() > 1 &&
            (lineCount_ > limits_.maxLines || characterCount_ > limits_.maxCharacters)) {
-        characterCount_ -= rows_.front().text.size();
+        characterCount_ -= static_cast<std::ptrdiff_t>(rows_.front().text.size());
         rows_.pop_front();
         ++change.droppedRows;
         if (rows_.front().startsLine)
@@ -105,23 +105,23 @@ void PaneText::dropOldRows(PaneChange& change) {
     }
 }
 
-QString visibleText(const QString& text) {
+std::u16string visibleText(const std::u16string& text) {
     constexpr char16_t kReturnSymbol = 0x21B5;
     constexpr char16_t kControlPictures = 0x2400;
     constexpr char16_t kDelete = 0x7F;
     constexpr char16_t kDeletePicture = 0x2421;
     constexpr char16_t kSubstitutePicture = 0x2426;
-    QString shown = text;
-    for (QChar& character : shown) {
-        const char16_t code = character.unicode();
+    std::u16string shown = text;
+    for (char16_t& character : shown) {
+        const char16_t code = character;
         if (character == PaneText::kCarriageReturn)
-            character = QChar(kReturnSymbol);
+            character = kReturnSymbol;
         else if (code < 0x20)
-            character = QChar(char16_t(kControlPictures + code));
+            character = char16_t(kControlPictures + code);
         else if (code == kDelete)
-            character = QChar(kDeletePicture);
+            character = kDeletePicture;
         else if (code >= 0x80 && code <= 0x9F)
-            character = QChar(kSubstitutePicture);
+            character = kSubstitutePicture;
     }
     return shown;
 }

@@ -2,9 +2,9 @@
 // go on the line.
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 namespace app {
 
@@ -18,8 +18,9 @@ class PendingTransmit {
     void clear() { bytes_.clear(); }
     std::size_t size() const { return bytes_.size(); }
 
-    /// All pending bytes as the characters they stand for.
-    QString text() const;
+    /// All pending bytes as the characters they stand for (UTF-16: every character of
+    /// Windows-1252 is a single code unit).
+    std::u16string text() const;
 
   private:
     std::deque<std::uint8_t> bytes_;

@@ -9,27 +9,29 @@
 // dropped one row at a time.
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <cstddef>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
 
 struct PaneLimits {
     int maxLines = 100'000;
-    // Six million, not more: the pane's text document compacts its store (a copy of the whole
-    // history) whenever enough was dropped and the store is nearly full; at six million the
-    // store has room to spare and that copy comes every few minutes at ten times the line's rate,
-    // not every few seconds with a stall of tens of milliseconds (measured by scripts/bench pane).
-    qsizetype maxCharacters = 6'000'000;
-    qsizetype rowLength = 1'000;
+    // Six million, not more: the pane's text document (in the Qt front end) compacts its store (a
+    // copy of the whole history) whenever enough was dropped and the store is nearly full; at six
+    // million the store has room to spare and that copy comes every few minutes at ten times the
+    // line's rate, not every few seconds with a stall of tens of milliseconds (measured by
+    // scripts/bench pane).
+    std::ptrdiff_t maxCharacters = 6'000'000;
+    std::ptrdiff_t rowLength = 1'000;
 };
 
 /// Text added at the end: on a new row, or at the end of the last row.
 struct PanePiece {
     bool newRow = false;
-    QString text;
+    std::u16string text;
 };
 
 /// What one operation changed, so that a view can follow without redrawing the whole text:
@@ -45,40 +47,40 @@ struct PaneChange {
 
 class PaneText {
   public:
-    static constexpr QChar kCarriageReturn{13};
+    static constexpr char16_t kCarriageReturn = 13;
 
     explicit PaneText(PaneLimits limits = {}) : limits_(limits) {}
 
     /// `line` becomes the new last line.
-    PaneChange appendLine(const QString& line);
+    PaneChange appendLine(const std::u16string& line);
     /// Adds `text` at the end of the last line; with no line yet it becomes the first line.
-    PaneChange appendToLastLine(const QString& text);
+    PaneChange appendToLastLine(const std::u16string& text);
     /// Adds one sent or received character by the carriage-return rule.
-    PaneChange addCharacter(QChar character);
+    PaneChange addCharacter(char16_t character);
     /// Adds each character of `characters` by the carriage-return rule, as one change.
-    PaneChange addCharacters(const QString& characters);
+    PaneChange addCharacters(const std::u16string& characters);
     void clear();
 
     /// The lines kept, oldest first. Builds the list; meant for tests and small panes.
-    QStringList lines() const;
+    std::vector<std::u16string> lines() const;
     int lineCount() const { return lineCount_; }
-    qsizetype characterCount() const { return characterCount_; }
+    std::ptrdiff_t characterCount() const { return characterCount_; }
     const PaneLimits& limits() const { return limits_; }
 
   private:
     struct Row {
-        QString text;
+        std::u16string text;
         bool startsLine = false;
     };
 
     void startLine(PaneChange& change);
-    void extendLastLine(QStringView text, PaneChange& change);
+    void extendLastLine(std::u16string_view text, PaneChange& change);
     void dropOldRows(PaneChange& change);
 
     PaneLimits limits_;
     std::deque<Row> rows_;
     int lineCount_ = 0;
-    qsizetype characterCount_ = 0;
+    std::ptrdiff_t characterCount_ = 0;
 };
 
 /// The text as a pane shows it, where a line never breaks except where the model says: a
@@ -87,6 +89,6 @@ class PaneText {
 /// (U+2400 block). Unicode has no pictures for the C1 controls (U+0080..U+009F, which the
 /// five bytes Windows-1252 leaves unassigned stand for); they show as the picture for
 /// "substitute", U+2426.
-QString visibleText(const QString& text);
+std::u16string visibleText(const std::u16string& text);
 
 }  // namespace app

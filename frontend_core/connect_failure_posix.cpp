@@ -1,5 +1,5 @@
-#include "connect_failure.h"
-
+// The Linux part of the explanations: errno values, the device's group, the programs that
+// hold it (from /proc).
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "comm/comm_error.h"
+#include "connect_failure.h"
 
 namespace app {
 
@@ -76,34 +76,7 @@ std::string holderList(const std::vector<DeviceHolder>& holders) {
     return text;
 }
 
-std::string portList(const std::vector<comm::PortInfo>& found) {
-    std::string text;
-    for (const comm::PortInfo& port : found)
-        text += (text.empty() ? "" : ", ") + port.node;
-    return text;
-}
-
-std::string missing(const std::string& device, const std::vector<comm::PortInfo>& found) {
-    const std::string start = device + " gibt es nicht. ";
-    if (found.empty())
-        return start + "Es wurde keine serielle Schnittstelle gefunden.";
-    return start + "Vorhandene Schnittstellen: " + portList(found) + ".";
-}
-
-bool isMissing(int osError) {
-    return osError == ENOENT || osError == ENODEV || osError == ENXIO;
-}
-
 }  // namespace
-
-bool isNetworkDevice(const std::string& device) {
-    constexpr std::string_view kScheme = "rfc2217://";
-    if (device.size() < kScheme.size())
-        return false;
-    return std::equal(kScheme.begin(), kScheme.end(), device.begin(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-    });
-}
 
 std::vector<DeviceHolder> deviceHolders(const std::string& device, const std::string& procRoot) {
     const std::string node = realNode(device);
@@ -124,28 +97,14 @@ ConnectFailureExplainer::ConnectFailureExplainer(std::string procRoot, std::stri
     : procRoot_(std::move(procRoot)),
       userName_(userName.empty() ? currentUser() : std::move(userName)) {}
 
-std::string ConnectFailureExplainer::explain(const std::exception& error,
-                                             const ComPortChoice& choice,
-                                             const std::vector<comm::PortInfo>& found) const {
-    if (choice.source == ComPortChoice::Source::NoneFound) {
-        return "Es wurde keine serielle Schnittstelle gefunden. Unter Options › Schnittstellen "
-               "lässt sich ein Gerät oder eine rfc2217://-Adresse angeben.";
-    }
-    const auto* commError = dynamic_cast<const comm::CommError*>(&error);
-    if (isNetworkDevice(choice.device)) {
-        return "Unter " + choice.device + " hat kein RFC-2217-Server geantwortet (" + error.what() +
-               ").";
-    }
-    if (commError == nullptr || commError->kind() != comm::CommErrorKind::Open)
-        return std::string("Grund: ") + error.what();
-    const int osError = commError->osError();
+ConnectFailureExplainer::OpenFailure ConnectFailureExplainer::classify(int osError) {
     if (osError == EACCES || osError == EPERM)
-        return accessDenied(choice.device);
+        return OpenFailure::AccessDenied;
     if (osError == EBUSY)
-        return busy(choice.device);
-    if (isMissing(osError))
-        return missing(choice.device, found);
-    return std::string("Grund: ") + error.what();
+        return OpenFailure::Busy;
+    if (osError == ENOENT || osError == ENODEV || osError == ENXIO)
+        return OpenFailure::Missing;
+    return OpenFailure::Other;
 }
 
 std::string ConnectFailureExplainer::accessDenied(const std::string& device) const {

@@ -1,9 +1,13 @@
 // Why connecting failed, in one line for the status bar: who may use the device, which
 // program holds it, which ports exist, or that no network server answered. Reads only file
-// metadata and /proc; opens no device. No GUI dependency.
+// metadata and (on Linux) /proc; opens no device. No GUI dependency. The sentences are the
+// same on every system; what the system can tell beyond them (the group that may use a
+// device, the programs holding it) is Linux only.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 #include <exception>
 #include <functional>
 #include <string>
@@ -14,6 +18,7 @@
 
 namespace app {
 
+#ifndef _WIN32
 /// A program that has a device open.
 struct DeviceHolder {
     std::string name;
@@ -25,6 +30,7 @@ struct DeviceHolder {
 /// show are left out.
 std::vector<DeviceHolder> deviceHolders(const std::string& device,
                                         const std::string& procRoot = "/proc");
+#endif
 
 class ConnectFailureExplainer {
   public:
@@ -37,6 +43,9 @@ class ConnectFailureExplainer {
                         const std::vector<comm::PortInfo>& found) const;
 
   private:
+    // The system's own part (connect_failure_posix.cpp, connect_failure_win32.cpp).
+    enum class OpenFailure { AccessDenied, Busy, Missing, Other };
+    static OpenFailure classify(int osError);
     std::string accessDenied(const std::string& device) const;
     std::string busy(const std::string& device) const;
 
