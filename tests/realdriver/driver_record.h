@@ -57,6 +57,14 @@ class DriverRecord {
         return file.good();
     }
 
+    /// Puts a removed port back.
+    static bool plug(int port) {
+        std::ofstream file(std::string(kDriverDebugDir) + "/plug");
+        file << port << "\n";
+        file.flush();
+        return file.good();
+    }
+
     bool readable() const { return readable_; }
 
     const std::vector<RecordedEvent>& events() const { return events_; }

@@ -1,6 +1,6 @@
 // A port whose device disappears while open (the driver removes it, as when a USB adapter is
-// pulled): onDeviceLost arrives once, and the process does not spin afterwards. It uses the
-// third virtual cable (ttyVU4), which the test removes for good.
+// pulled): onDeviceLost arrives once, and the process does not spin afterwards. The port is
+// put back at the end, for the tests after it.
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -27,17 +27,19 @@ double processCpuSeconds() {
 
 TEST(HangUp, ARemovedDeviceIsReportedLostOnceAndLeavesTheProcessQuiet) {
     REQUIRE_VIRTUAL_UART();
-    if (!realdriver::uartExists(4))
-        GTEST_SKIP() << realdriver::uartPath(4) << " is gone (removed by an earlier run)";
+    ASSERT_TRUE(realdriver::uartExists(0));
     comm::PumpedMainThread mainThread;
     comm::SerialPort port(mainThread);
-    port.setDeviceName(realdriver::uartPath(4));
+    port.setDeviceName(realdriver::uartPath(0));
     port.setMonitorEvents({comm::LineEvent::RxChar, comm::LineEvent::Cts});
     int lost = 0;
     port.onDeviceLost([&](comm::SerialPort&) { ++lost; });
     port.openPort();
 
-    ASSERT_TRUE(realdriver::DriverRecord::unplug(4));
+    ASSERT_TRUE(realdriver::DriverRecord::unplug(0));
+    struct PlugBack {
+        ~PlugBack() { realdriver::DriverRecord::plug(0); }
+    } plugBack;
     ASSERT_TRUE(mainThread.pumpUntil([&] { return lost > 0; }, 10s));
     const double cpuBefore = processCpuSeconds();
     const auto quietUntil = std::chrono::steady_clock::now() + 1s;
