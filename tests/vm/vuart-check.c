@@ -287,6 +287,77 @@ static void checkHardwareFlow(void)
     close(b);
 }
 
+struct Writer {
+    int fd;
+    int total;
+    int written;
+};
+
+static void *writeAll(void *p)
+{
+    struct Writer *w = p;
+    static unsigned char out[4096];
+    for (int i = 0; i < (int)sizeof out; i++)
+        out[i] = (unsigned char)i;
+    while (w->written < w->total) {
+        int chunk = w->total - w->written < 4096 ? w->total - w->written : 4096;
+        int n = write(w->fd, out, chunk);
+        if (n <= 0)
+            break;
+        w->written += n;
+    }
+    ioctl(w->fd, TCSBRK, 1);
+    return NULL;
+}
+
+// Both ends CRTSCTS, the receiver reads nothing for a while: the sender is held, nothing is lost.
+static void checkFlowLossless(unsigned baud)
+{
+    int a = openPort(0), b = openPort(1);
+    setLine(a, baud, CRTSCTS, 0);
+    setLine(b, baud, CRTSCTS, 0);
+    drainInput(b);
+    struct serial_icounter_struct before = icount(b);
+    struct Writer w = {a, 20000, 0};
+    pthread_t th;
+    pthread_create(&th, NULL, writeAll, &w);
+    usleep(baud >= 1000000 ? 300000 : 2500000);
+    static unsigned char in[20000];
+    int got = readFor(b, in, sizeof in, 10.0);
+    pthread_join(th, NULL);
+    struct serial_icounter_struct after = icount(b);
+    int ordered = 1;
+    for (int i = 0; i < got; i++)
+        ordered &= in[i] == (unsigned char)(i % 4096);
+    char what[64];
+    snprintf(what, sizeof what, "CRTSCTS lossless at %u", baud);
+    check(got == 20000 && ordered && after.overrun == before.overrun, what,
+          "%d of 20000 in order %d, overrun +%d", got, ordered, after.overrun - before.overrun);
+    close(a);
+    close(b);
+}
+
+// 4 Mbaud, 8N1: 100000 bytes take 250 ms of wire time. CRTSCTS keeps a reader that lags in the
+// emulated machine from losing data.
+static void checkFastRate(void)
+{
+    int a = openPort(0), b = openPort(1);
+    setLine(a, 4000000, CRTSCTS, 0);
+    setLine(b, 4000000, CRTSCTS, 0);
+    drainInput(b);
+    struct Writer w = {a, 100000, 0};
+    pthread_t th;
+    double t0 = now();
+    pthread_create(&th, NULL, writeAll, &w);
+    static unsigned char in[100000];
+    int got = readFor(b, in, sizeof in, 10.0);
+    pthread_join(th, NULL);
+    double took = now() - t0;
+    check(got == 100000 && took >= 0.25, "4 Mbaud paced", "%d bytes in %.3f s", got, took);
+    close(a);
+    close(b);
+}
+
 static void checkOverrun(void)
 {
     int a = openPort(0), b = openPort(1);
@@ -421,6 +492,9 @@ int main(void)
     checkBreakAndErrors();
     checkHardwareFlow();
     checkOverrun();
+    checkFlowLossless(115200);
+    checkFlowLossless(1000000);
+    checkFastRate();
     checkRs485();
     checkRecord();
     checkUnplug();

@@ -631,6 +631,13 @@ static int vu_startup(struct uart_port *port)
 	struct vu_port *vp = to_vu(port);
 	unsigned long flags;
 
+	/*
+	 * Line changes the peer made before this open, but whose application
+	 * here is still pending, took place while the port was closed: take
+	 * their levels without counting them.
+	 */
+	vu_lines_apply(vp->peer, ktime_get_ns());
+
 	spin_lock_irqsave(&port->lock, flags);
 	vp->started = true;
 	vp->throttled = false;
