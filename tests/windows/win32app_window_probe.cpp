@@ -1,0 +1,194 @@
+// Reads kl550r.exe's windows back from outside, through Win32 messages, as a user's tools
+// would: finds the main window, and checks each control's text, place and state against the
+// figures the Qt front end is built from (frontend_core/window_figures.h).
+//   win32app_window_probe layout      the main window as it starts
+//   win32app_window_probe behaviour   the help window, a failed connect, then closes the tool
+// Prints each mismatch; exits 1 if there was one.
+#include "win32_api.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "control_ids.h"
+#include "help_text.h"
+#include "wide_text.h"
+#include "window_figures.h"
+
+namespace {
+
+using namespace win32app;
+namespace figures = app::figures;
+namespace fig = app::figures::main_window;
+using std::chrono::steady_clock;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        ++failures;
+        std::printf("MISMATCH: %s\n", what.c_str());
+    }
+}
+
+std::wstring textOf(HWND window) {
+    const LRESULT length = ::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(std::size_t(length) + 1, L'\0');
+    const LRESULT copied = ::SendMessageW(window, WM_GETTEXT, WPARAM(text.size()),
+                                          reinterpret_cast<LPARAM>(text.data()));
+    text.resize(std::size_t(copied));
+    return text;
+}
+
+// Waits for a condition with a generous deadline: Wine can take long to start a program.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::seconds deadline = std::chrono::seconds(90)) {
+    const auto end = steady_clock::now() + deadline;
+    while (!condition()) {
+        if (steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+figures::Rect clientRectOf(HWND control, HWND window) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&rect), 2);
+    return {int(rect.left), int(rect.top), int(rect.right - rect.left),
+            int(rect.bottom - rect.top)};
+}
+
+std::string describe(figures::Rect r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+void checkPlace(HWND control, HWND window, figures::Rect expected, const std::string& name) {
+    const figures::Rect actual = clientRectOf(control, window);
+    check(actual.x == expected.x && actual.y == expected.y && actual.width == expected.width &&
+              actual.height == expected.height,
+          name + " at " + describe(actual) + ", expected " + describe(expected));
+}
+
+void checkText(HWND control, const std::string& expected, const std::string& name) {
+    const std::string actual = narrow(textOf(control));
+    check(actual == expected, name + " says \"" + actual + "\", expected \"" + expected + "\"");
+}
+
+bool checked(HWND window, int id) {
+    return ::SendMessageW(::GetDlgItem(window, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+HWND findMainWindow() {
+    HWND window = nullptr;
+    waitFor([&] { return (window = ::FindWindowW(kMainWindowClass, nullptr)) != nullptr; });
+    return window;
+}
+
+void checkLayout(HWND window) {
+    checkText(window, figures::mainWindowTitle(KL550R_HOMEPAGE_HOST), "title");
+    RECT client{};
+    ::GetClientRect(window, &client);
+    check(client.right == fig::kClientWidth && client.bottom == fig::kClientHeight,
+          "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    for (const ControlFigure& figure : kMainWindowControls) {
+        HWND control = ::GetDlgItem(window, figure.id);
+        const std::string name = figure.placed->name;
+        check(control != nullptr, name + " is there");
+        if (control == nullptr)
+            continue;
+        checkPlace(control, window, figure.clientRect(), name);
+        std::string text = figure.placed->text;
+        if (figure.id == kIdTransmitPane || figure.id == kIdReceivePane)
+            text.clear();  // emptied as the window starts disconnected
+        else if (figure.id == kIdWebAddress)
+            text = KL550R_HOMEPAGE_HOST;
+        else if (figure.id == kIdInfo)
+            text = fig::kConnectionDropped;  // the disconnect the window starts with
+        checkText(control, text, name);
+    }
+    HWND statusBar = ::GetDlgItem(window, kIdStatusBar);
+    checkText(statusBar, fig::kStatusText, "StatusBar1");
+    checkPlace(
+        statusBar, window,
+        {0, fig::kClientHeight - fig::kStatusBarHeight, fig::kClientWidth, fig::kStatusBarHeight},
+        "StatusBar1");
+    // The state it starts in.
+    for (int id : {kIdCom1, kIdDisconnect, kIdAuto, kIdRtsOff, kIdCtsOn})
+        check(checked(window, id), std::to_string(id) + " is selected");
+    for (int id : {kIdCom2, kIdConnect, kIdHand, kIdRtsOn, kIdCtsOff})
+        check(!checked(window, id), std::to_string(id) + " is not selected");
+    for (int id : {kIdTransmitPane, kIdReceivePane, kIdRtsGroup, kIdRtsOff, kIdRtsOn})
+        check(!::IsWindowEnabled(::GetDlgItem(window, id)), std::to_string(id) + " is disabled");
+    check(::GetMenu(window) != nullptr, "a menu bar");
+}
+
+void checkHelpWindow(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdHelp, 0), 0);
+    HWND help = nullptr;
+    check(waitFor([&] {
+              help = ::FindWindowW(kHelpWindowClass, nullptr);
+              return help != nullptr && ::IsWindowVisible(help);
+          }),
+          "Help opens the help window");
+    if (help == nullptr)
+        return;
+    namespace hfig = figures::help_window;
+    checkText(help, hfig::kTitle, "help title");
+    RECT client{};
+    ::GetClientRect(help, &client);
+    check(client.right == hfig::kClientWidth && client.bottom == hfig::kClientHeight,
+          "help client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+    std::string text;
+    for (const std::string& line : app::helpTextLines())
+        text += (text.empty() ? "" : "\r\n") + line;
+    checkText(::GetDlgItem(help, kIdHelpText), text, "Memo1");
+    checkPlace(::GetDlgItem(help, kIdHelpText), help, hfig::kText.geometry, "Memo1");
+    checkPlace(::GetDlgItem(help, kIdHelpClose), help, hfig::kCloseButton.geometry, "closebutton");
+    checkText(::GetDlgItem(help, kIdHelpClose), hfig::kCloseButton.text, "closebutton");
+    int id = kIdHelpContactLines;
+    for (const figures::Placed& line : hfig::kContactLines) {
+        checkText(::GetDlgItem(help, id), line.text, line.name);
+        checkPlace(::GetDlgItem(help, id++), help, line.geometry, line.name);
+    }
+    checkText(::GetDlgItem(help, kIdHelpHomePageUrl), KL550R_HOMEPAGE_HOST, "url");
+    ::SendMessageW(::GetDlgItem(help, kIdHelpClose), BM_CLICK, 0, 0);
+    check(waitFor([&] { return !::IsWindowVisible(help); }), "o.k. hides the help window");
+}
+
+// COM1 leads to a network port that nobody serves (the test's command line): the connect
+// fails with the Qt front end's texts, and the window stays disconnected.
+void checkFailedConnect(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdConnect, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(window, kIdConnect)));
+    HWND info = ::GetDlgItem(window, kIdInfo);
+    const std::string expected = "COM1 kann nicht geöffnet werden";
+    check(waitFor([&] { return narrow(textOf(info)) == expected; }),
+          "info after a failed connect: \"" + narrow(textOf(info)) + "\"");
+    check(checked(window, kIdDisconnect) && !checked(window, kIdConnect),
+          "disconnected after a failed connect");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string phase = argc > 1 ? argv[1] : "layout";
+    HWND window = findMainWindow();
+    if (window == nullptr) {
+        std::printf("MISMATCH: no main window of kl550r.exe appeared\n");
+        return 1;
+    }
+    if (phase == "layout") {
+        checkLayout(window);
+    } else {
+        checkHelpWindow(window);
+        checkFailedConnect(window);
+        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
+        check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
+    }
+    std::printf("%s: %d mismatches\n", phase.c_str(), failures);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,126 @@
+// The main window's controls as Win32 child windows: their ids, and where each one's figures
+// (frontend_core/window_figures.h) place it. A control inside the panel or a group sits at the
+// sum of the origins, as in the Qt window, whose controls are nested. The window test reads the
+// controls back by these ids.
+#pragma once
+
+#include "window_figures.h"
+
+namespace win32app {
+
+enum ControlId : int {
+    kIdTransmitHeading = 101,
+    kIdReceiveHeading,
+    kIdTransmitPane,
+    kIdReceivePane,
+    kIdPortGroup,
+    kIdCom1,
+    kIdCom2,
+    kIdConnectionGroup,
+    kIdConnect,
+    kIdDisconnect,
+    kIdHandshakeGroup,
+    kIdAuto,
+    kIdHand,
+    kIdRtsGroup,
+    kIdRtsOff,
+    kIdRtsOn,
+    kIdRtsNote,
+    kIdCtsGroup,
+    kIdCtsOff,
+    kIdCtsOn,
+    kIdCtsNote,
+    kIdWebAddress,
+    kIdEndButton,
+    kIdInfo,
+    kIdStatusBar,
+};
+
+// Menu entries.
+enum MenuId : int {
+    kIdQuit = 201,
+    kIdClearTransmit,
+    kIdClearReceive,
+    kIdBlankEntry,
+    kIdHelp,
+};
+
+// The help window's controls.
+enum HelpControlId : int {
+    kIdHelpClose = 301,
+    kIdHelpText,
+    kIdHelpIssue,
+    kIdHelpContact,
+    kIdHelpContactLines,  // one per contact line, in their order
+    kIdHelpHomePageCaption = kIdHelpContactLines + 6,
+    kIdHelpHomePageUrl,
+};
+
+inline constexpr wchar_t kMainWindowClass[] = L"KL550RMainWindow";
+inline constexpr wchar_t kHelpWindowClass[] = L"KL550RHelpWindow";
+
+struct ControlFigure {
+    int id;
+    const app::figures::Placed* placed;
+    // The origin of its parent in the Qt window, in client coordinates.
+    int originX;
+    int originY;
+
+    app::figures::Rect clientRect() const {
+        const app::figures::Rect& r = placed->geometry;
+        return {originX + r.x, originY + r.y, r.width, r.height};
+    }
+};
+
+namespace detail {
+namespace fig = app::figures::main_window;
+inline constexpr int kPanelX = fig::kPanel.geometry.x;
+inline constexpr int kPanelY = fig::kPanel.geometry.y;
+constexpr int groupX(const app::figures::Placed& group) {
+    return kPanelX + group.geometry.x;
+}
+constexpr int groupY(const app::figures::Placed& group) {
+    return kPanelY + group.geometry.y;
+}
+}  // namespace detail
+
+inline constexpr ControlFigure kMainWindowControls[] = {
+    {kIdTransmitHeading, &detail::fig::kTransmitHeading, 0, 0},
+    {kIdReceiveHeading, &detail::fig::kReceiveHeading, 0, 0},
+    {kIdTransmitPane, &detail::fig::kTransmitPane, 0, 0},
+    {kIdReceivePane, &detail::fig::kReceivePane, 0, 0},
+    {kIdCom1, &detail::fig::kCom1, detail::groupX(detail::fig::kPortGroup),
+     detail::groupY(detail::fig::kPortGroup)},
+    {kIdCom2, &detail::fig::kCom2, detail::groupX(detail::fig::kPortGroup),
+     detail::groupY(detail::fig::kPortGroup)},
+    {kIdConnect, &detail::fig::kConnect, detail::groupX(detail::fig::kConnectionGroup),
+     detail::groupY(detail::fig::kConnectionGroup)},
+    {kIdDisconnect, &detail::fig::kDisconnect, detail::groupX(detail::fig::kConnectionGroup),
+     detail::groupY(detail::fig::kConnectionGroup)},
+    {kIdAuto, &detail::fig::kAuto, detail::groupX(detail::fig::kHandshakeGroup),
+     detail::groupY(detail::fig::kHandshakeGroup)},
+    {kIdHand, &detail::fig::kHand, detail::groupX(detail::fig::kHandshakeGroup),
+     detail::groupY(detail::fig::kHandshakeGroup)},
+    {kIdRtsOff, &detail::fig::kRtsOff, detail::groupX(detail::fig::kRtsGroup),
+     detail::groupY(detail::fig::kRtsGroup)},
+    {kIdRtsOn, &detail::fig::kRtsOn, detail::groupX(detail::fig::kRtsGroup),
+     detail::groupY(detail::fig::kRtsGroup)},
+    {kIdRtsNote, &detail::fig::kRtsNote, detail::groupX(detail::fig::kRtsGroup),
+     detail::groupY(detail::fig::kRtsGroup)},
+    {kIdCtsOff, &detail::fig::kCtsOff, detail::groupX(detail::fig::kCtsGroup),
+     detail::groupY(detail::fig::kCtsGroup)},
+    {kIdCtsOn, &detail::fig::kCtsOn, detail::groupX(detail::fig::kCtsGroup),
+     detail::groupY(detail::fig::kCtsGroup)},
+    {kIdCtsNote, &detail::fig::kCtsNote, detail::groupX(detail::fig::kCtsGroup),
+     detail::groupY(detail::fig::kCtsGroup)},
+    {kIdPortGroup, &detail::fig::kPortGroup, detail::kPanelX, detail::kPanelY},
+    {kIdConnectionGroup, &detail::fig::kConnectionGroup, detail::kPanelX, detail::kPanelY},
+    {kIdHandshakeGroup, &detail::fig::kHandshakeGroup, detail::kPanelX, detail::kPanelY},
+    {kIdRtsGroup, &detail::fig::kRtsGroup, detail::kPanelX, detail::kPanelY},
+    {kIdCtsGroup, &detail::fig::kCtsGroup, detail::kPanelX, detail::kPanelY},
+    {kIdWebAddress, &detail::fig::kWebAddress, detail::kPanelX, detail::kPanelY},
+    {kIdEndButton, &detail::fig::kEndButton, detail::kPanelX, detail::kPanelY},
+    {kIdInfo, &detail::fig::kInfo, detail::kPanelX, detail::kPanelY},
+};
+
+}  // namespace win32app
