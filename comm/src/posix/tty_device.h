@@ -29,7 +29,9 @@
 //   do not report again; the next EV_RXCHAR comes with the next new bytes. (A change of the
 //   line settings wakes the tty's readers, which may report bytes still unread once more.)
 // - EV_ERR and EV_BREAK when the driver's error or break counters grew (checked at every
-//   wake-up and at every status query; the CE_ bits wait for the next clearErrors).
+//   wake-up and at every status query; the CE_ bits wait for the next clearErrors). Errors
+//   and breaks come with a character in the input queue, so arriving bytes wake the wait
+//   while either is monitored, also without EV_RXCHAR.
 // - EV_CTS, EV_DSR, EV_RING, EV_RLSD: a helper thread waits in TIOCMIWAIT (see
 //   modem_watcher.h) where the driver supports it; where it does not but the lines can be read,
 //   the lines are read at most every 10 ms, and only while a wait is in progress and the mask

@@ -90,8 +90,10 @@ int TtyDevice::setEventMask(std::uint32_t mask) {
             modemBits_ = modemStatusBits(tiocm);
     }
     // Without EV_RXCHAR nobody waits for received bytes (the user reads them when it likes):
-    // the event wait then stops waking for them (a hang-up still wakes it).
-    const bool watchBytes = (mask & EV_RXCHAR) != 0;
+    // the event wait then stops waking for them (a hang-up still wakes it). Line errors and
+    // breaks arrive with a character in the input queue and nothing else wakes a reader for
+    // them, so monitoring those watches the bytes too.
+    const bool watchBytes = (mask & (EV_RXCHAR | EV_ERR | EV_BREAK)) != 0;
     if (watchBytes != bytesWatched_) {
         epoll_event event{};
         event.events = (watchBytes ? EPOLLIN : 0u) | EPOLLET;
