@@ -109,10 +109,12 @@ TEST(LinkOverDriver, TheLinkTestAtItsDefaultsCountsEveryFrameGood) {
     const std::string program = KL550R_LINKTEST;
     auto receiver = std::async(std::launch::async, [&] {
         return testsupport::runCommand(program + " --port " + realdriver::uartPath(3) +
-                                       " --role receiver --timeout 120 --json");
+                                       " --role receiver --timeout 60 --json");
     });
-    ASSERT_TRUE(testsupport::waitFor([&] { return modems.stationBListening(); }, 30s))
-        << "the receiver never raised DTR";
+    // The receiver listens once it holds its port: from then on the driver keeps what arrives.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return realdriver::heldOpenByAProcess(realdriver::uartPath(3)); }, 30s))
+        << "the receiver never opened its port";
     const auto sender =
         testsupport::runCommand(program + " --port " + realdriver::uartPath(0) + " --json");
     const auto received = receiver.get();

@@ -31,8 +31,6 @@ class ModemPeer {
     /// Bytes a station sent while its modem had not granted CTS (and not just after a grant
     /// ended, when a modem still takes the last characters already on the cable).
     int bytesSentWithoutGrant() const { return withoutGrant_; }
-    /// Whether the station behind modem B holds DTR on (a receiver that listens).
-    bool stationBListening() const { return (b_.end.modemLines() & TIOCM_DSR) != 0; }
 
   private:
     using Clock = std::chrono::steady_clock;

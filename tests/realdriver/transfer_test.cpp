@@ -1,6 +1,6 @@
 // Transfers over a real serial driver: two ports joined by the virtual null-modem cable move
-// bytes both ways at once, exactly, at several rates; and a port reports its output queue
-// empty no earlier than the line could have carried the bytes.
+// bytes both ways at once, exactly, at several rates; and a port writing directly reports its
+// output empty no earlier than the line could have carried the bytes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,14 +21,15 @@ using Clock = std::chrono::steady_clock;
 struct RateCase {
     const char* name;
     comm::Baudrate rate;
+    speed_t speed;  // the same for the far end's termios
     double bitsPerSecond;
     std::size_t bytes;  // about a second's worth, both ways at once
 };
 
 const RateCase kRates[] = {
-    {"At9600", comm::Baudrate::Br9600, 9600, 960},
-    {"At115200", comm::Baudrate::Br115200, 115200, 11520},
-    {"At460800", comm::Baudrate::User, 460800, 46080},
+    {"At9600", comm::Baudrate::Br9600, B9600, 9600, 960},
+    {"At115200", comm::Baudrate::Br115200, B115200, 115200, 11520},
+    {"At460800", comm::Baudrate::User, B460800, 460800, 46080},
 };
 
 void configure(comm::SerialPort& port, int uart, const RateCase& rate) {
@@ -78,10 +79,13 @@ TEST_P(Transfer, OutputIsReportedEmptyNoEarlierThanTheWireAllows) {
     REQUIRE_VIRTUAL_UART();
     const RateCase& rate = GetParam();
     comm::PumpedMainThread mainThread;
-    realdriver::UartEnd farEnd{1};
+    realdriver::UartEnd farEnd{1, {rate.speed}};
     ASSERT_TRUE(farEnd.ok());
     comm::SerialPort port(mainThread);
     configure(port, 0, rate);
+    // Written directly, onTxEmpty is the device's own transmit-empty event (queued, it says
+    // that the transmit worker's buffer has drained into the device).
+    port.setDirectWrite(true);
     port.setMonitorEvents({comm::LineEvent::TxEmpty});
     std::vector<Clock::time_point> emptyAt;
     port.onTxEmpty([&](comm::SerialPort&) { emptyAt.push_back(Clock::now()); });

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,19 @@ inline std::string uartPath(int number) {
 
 inline bool uartExists(int number) {
     return ::access(uartPath(number).c_str(), F_OK) == 0;
+}
+
+/// Whether some process has the device open (a program started by the test, found by its
+/// descriptors).
+inline bool heldOpenByAProcess(const std::string& device) {
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError))
+            if (std::filesystem::read_symlink(fd.path(), fdError) == device)
+                return true;
+    }
+    return false;
 }
 
 /// Why the suites cannot run here, or empty when the virtual UART driver is loaded.
