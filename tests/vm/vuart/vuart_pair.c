@@ -333,26 +333,55 @@ static bool vu_rx_arrive(struct vu_port *rp, u8 ch, unsigned int status, u64 now
 /* Transmitter and line changes (timer context)                           */
 /* ---------------------------------------------------------------------- */
 
-/* Whether CTS flow control holds the sender because the peer's RTS is low. */
+/*
+ * Whether the peer's tty layer has throttled it while the peer uses CTS/RTS
+ * flow control, i.e. its RTS is about to fall.
+ */
+static bool vu_peer_throttled(struct vu_port *vp)
+{
+	struct vu_port *rp = vp->peer;
+	struct tty_struct *tty;
+	bool throttled;
+
+	if (!READ_ONCE(rp->present) || !READ_ONCE(rp->started) || !uart_cts_enabled(&rp->port))
+		return false;
+	tty = tty_port_tty_get(&rp->port.state->port);
+	throttled = tty && tty_throttled(tty);
+	tty_kref_put(tty);
+	return throttled;
+}
+
+/*
+ * Whether CTS flow control holds the sender: the peer's RTS is low, or is
+ * about to fall because the peer has been throttled. The latter makes a
+ * pair that both use CRTSCTS behave like UARTs with automatic flow control,
+ * which stop within a character, even though this model moves characters
+ * in bursts of a timer tick.
+ */
 static bool vu_cts_held(struct vu_port *vp)
 {
-	return uart_cts_enabled(&vp->port) && !(READ_ONCE(vp->peer->out_lines) & TIOCM_RTS);
+	if (!uart_cts_enabled(&vp->port))
+		return false;
+	return !(READ_ONCE(vp->peer->out_lines) & TIOCM_RTS) || vu_peer_throttled(vp);
 }
 
 /*
  * Moves the characters whose time has come off the sender's circular
- * buffer into vp->batch. Returns how many; *next_ns is set to when the
- * character still on the wire ends (0 if none).
+ * buffer into vp->batch, at most @limit. Returns how many; *next_ns is set
+ * to when the character still on the wire ends (0 if none); *cts_wait is
+ * set when output waits for a throttled peer whose RTS is still high.
  */
-static unsigned int vu_tx_collect(struct vu_port *vp, u64 now, u64 *next_ns)
+static unsigned int vu_tx_collect(struct vu_port *vp, u64 now, unsigned int limit, u64 *next_ns,
+				  bool *cts_wait)
 {
 	struct uart_port *port = &vp->port;
 	unsigned int n = 0;
 	unsigned long flags;
 
 	*next_ns = 0;
+	*cts_wait = false;
 	spin_lock_irqsave(&port->lock, flags);
-	while (n < VU_BATCH) {
+	while (n < limit) {
 		struct circ_buf *xmit;
 		u64 start;
 		u8 ch;
@@ -379,12 +408,17 @@ static unsigned int vu_tx_collect(struct vu_port *vp, u64 now, u64 *next_ns)
 			ch = port->x_char;
 			port->x_char = 0;
 			port->icount.tx++;
-		} else if (!uart_circ_empty(xmit) && !uart_tx_stopped(port) && !vu_cts_held(vp)) {
-			ch = xmit->buf[xmit->tail];
-			uart_xmit_advance(port, 1);
-		} else {
+		} else if (uart_circ_empty(xmit) || uart_tx_stopped(port)) {
 			vp->tx_idle = true;
 			break;
+		} else if (vu_cts_held(vp)) {
+			vp->tx_idle = true;
+			/* RTS still high: the peer is throttled but has not dropped it yet. */
+			*cts_wait = READ_ONCE(vp->peer->out_lines) & TIOCM_RTS;
+			break;
+		} else {
+			ch = xmit->buf[xmit->tail];
+			uart_xmit_advance(port, 1);
 		}
 		/* Back to back after the previous character, or now after a pause. */
 		start = vp->line_free_ns;
@@ -483,18 +517,26 @@ static enum hrtimer_restart vu_timer_fn(struct hrtimer *timer)
 	u64 now = ktime_get_ns();
 	u64 next = 0, wire_end;
 	unsigned long flags;
-	unsigned int n;
-	bool pushed = false;
+	unsigned int n, limit;
+	bool pushed = false, cts_wait;
 
 	vu_lines_apply(vp, now);
 
+	/*
+	 * Under CTS flow control, deliver in rounds the receive FIFO can
+	 * absorb, so a throttled receiver is noticed between rounds.
+	 */
+	limit = uart_cts_enabled(&vp->port) ? VU_FIFO_SIZE / 2 : VU_BATCH;
 	do {
-		n = vu_tx_collect(vp, now, &wire_end);
+		n = vu_tx_collect(vp, now, limit, &wire_end, &cts_wait);
 		if (n)
 			vu_tx_deliver(vp, n, now);
-	} while (n == VU_BATCH);
+	} while (n == limit);
 	if (wire_end)
 		next = wire_end;
+	/* Look again for a throttled peer whose RTS has not fallen (yet). */
+	if (cts_wait && !next)
+		next = now + VU_MIN_TICK_NS;
 
 	/* Receive side: pass on what waited in the FIFO once unthrottled. */
 	spin_lock_irqsave(&vp->port.lock, flags);
