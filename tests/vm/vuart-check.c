@@ -205,6 +205,58 @@ static void checkModemLines(void)
     close(b);
 }
 
+struct Waiter {
+    int fd;
+    int wakes;
+    int stop;
+};
+
+static void *waitLines(void *p)
+{
+    struct Waiter *w = p;
+    while (!w->stop) {
+        if (ioctl(w->fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD) == 0)
+            __atomic_add_fetch(&w->wakes, 1, __ATOMIC_SEQ_CST);
+        else
+            break;
+    }
+    return NULL;
+}
+
+// The far end is open first and drops its lines; the port opened after it is woken by every
+// later change, one at a time.
+static void checkEveryChangeWakes(void)
+{
+    int far = openPort(1);
+    int bits = TIOCM_RTS | TIOCM_DTR;
+    ioctl(far, TIOCMBIC, &bits);
+    int near = openPort(0);
+    struct Waiter w = {near, 0, 0};
+    pthread_t th;
+    pthread_create(&th, NULL, waitLines, &w);
+    usleep(50000);
+    int missed = -1;
+    for (int i = 0; i < 40 && missed < 0; i++) {
+        int line = i < 20 ? TIOCM_RTS : TIOCM_DTR;
+        ioctl(far, i % 2 == 0 ? TIOCMBIS : TIOCMBIC, &line);
+        double end = now() + 2;
+        while (__atomic_load_n(&w.wakes, __ATOMIC_SEQ_CST) < i + 1 && now() < end)
+            usleep(1000);
+        if (__atomic_load_n(&w.wakes, __ATOMIC_SEQ_CST) < i + 1)
+            missed = i;
+        usleep(20000);
+    }
+    check(missed < 0, "TIOCMIWAIT wakes for every change", "change %d missed, %d wakes", missed,
+          w.wakes);
+    w.stop = 1;
+    bits = TIOCM_RTS;
+    ioctl(far, TIOCMBIS, &bits);
+    ioctl(far, TIOCMBIC, &bits);
+    pthread_join(th, NULL);
+    close(near);
+    close(far);
+}
+
 static void checkBreakAndErrors(void)
 {
     int a = openPort(0), b = openPort(1);
@@ -489,6 +541,7 @@ int main(void)
 {
     checkPacing();
     checkModemLines();
+    checkEveryChangeWakes();
     checkBreakAndErrors();
     checkHardwareFlow();
     checkOverrun();

@@ -678,7 +678,8 @@ static int vu_startup(struct uart_port *port)
 	 * here is still pending, took place while the port was closed: take
 	 * their levels without counting them.
 	 */
-	vu_lines_apply(vp->peer, ktime_get_ns());
+	if (READ_ONCE(vp->peer->present))
+		vu_lines_apply(vp->peer, ktime_get_ns());
 
 	spin_lock_irqsave(&port->lock, flags);
 	vp->started = true;
