@@ -27,6 +27,11 @@ struct FormatCase {
     std::uint32_t expectedError;
 };
 
+// Test names and ctest show the case by its name.
+void PrintTo(const FormatCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const FormatCase kMismatches[] = {
     // Twice the sender's rate: the port samples its stop bit inside the character.
     {"RateTwiceTheSenders", {B9600}, comm::Baudrate::Br19200, comm::Parity::None, comm::CE_FRAME},

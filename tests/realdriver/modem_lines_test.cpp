@@ -26,6 +26,11 @@ struct LineCase {
     int serial_icounter_struct::*counter;  // the driver's count of its edges
 };
 
+// Test names and ctest show the case by its name.
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const LineCase kLines[] = {
     {"RtsToCts", TIOCM_RTS, ModemLine::Cts, comm::LineEvent::Cts, &serial_icounter_struct::cts},
     {"DtrToDsr", TIOCM_DTR, ModemLine::Dsr, comm::LineEvent::Dsr, &serial_icounter_struct::dsr},

@@ -26,6 +26,11 @@ struct RateCase {
     std::size_t bytes;  // about a second's worth, both ways at once
 };
 
+// Test names and ctest show the case by its name.
+void PrintTo(const RateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 const RateCase kRates[] = {
     {"At9600", comm::Baudrate::Br9600, B9600, 9600, 960},
     {"At115200", comm::Baudrate::Br115200, B115200, 115200, 11520},
