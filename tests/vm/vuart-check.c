@@ -410,6 +410,57 @@ static void checkFastRate(void)
     close(b);
 }
 
+struct Toggler {
+    int fd;
+    int times;
+};
+
+static void *toggleRts(void *p)
+{
+    struct Toggler *t = p;
+    int rts = TIOCM_RTS;
+    for (int i = 0; i < t->times; i++) {
+        ioctl(t->fd, TIOCMBIC, &rts);
+        ioctl(t->fd, TIOCMBIS, &rts);
+    }
+    return NULL;
+}
+
+// Both ends toggle RTS and send at once: no lock-up, every edge counted on both sides.
+static void checkBothEndsAtOnce(void)
+{
+    int a = openPort(0), b = openPort(1);
+    setLine(a, 115200, 0, 0);
+    setLine(b, 115200, 0, 0);
+    drainInput(a);
+    drainInput(b);
+    struct serial_icounter_struct a0 = icount(a), b0 = icount(b);
+    struct Toggler ta = {a, 2000}, tb = {b, 2000};
+    struct Writer wa = {a, 3000, 0}, wb = {b, 3000, 0};
+    pthread_t th[4];
+    pthread_create(&th[0], NULL, toggleRts, &ta);
+    pthread_create(&th[1], NULL, toggleRts, &tb);
+    pthread_create(&th[2], NULL, writeAll, &wa);
+    pthread_create(&th[3], NULL, writeAll, &wb);
+    static unsigned char inA[3000], inB[3000];
+    int gotB = readFor(b, inB, sizeof inB, 10.0);
+    int gotA = readFor(a, inA, sizeof inA, 10.0);
+    for (int i = 0; i < 4; i++)
+        pthread_join(th[i], NULL);
+    struct serial_icounter_struct a1, b1;
+    double end = now() + 5;
+    do {
+        usleep(10000);
+        a1 = icount(a);
+        b1 = icount(b);
+    } while ((a1.cts - a0.cts < 4000 || b1.cts - b0.cts < 4000) && now() < end);
+    check(gotA == 3000 && gotB == 3000 && a1.cts - a0.cts == 4000 && b1.cts - b0.cts == 4000,
+          "both ends toggling and sending at once", "bytes %d/%d, cts +%d/+%d of 4000", gotA,
+          gotB, a1.cts - a0.cts, b1.cts - b0.cts);
+    close(a);
+    close(b);
+}
+
 static void checkOverrun(void)
 {
     int a = openPort(0), b = openPort(1);
@@ -548,6 +599,7 @@ int main(void)
     checkFlowLossless(115200);
     checkFlowLossless(1000000);
     checkFastRate();
+    checkBothEndsAtOnce();
     checkRs485();
     checkRecord();
     checkUnplug();
