@@ -1,5 +1,6 @@
 // Checks of the vuart_pair module from user space, run inside the test VM:
-//   scripts/test-vm --build DIR --command "cc -O2 -pthread -o /tmp/vc tests/vm/vuart-check.c && /tmp/vc"
+//   scripts/test-vm --build DIR --command "cc -O2 -pthread -o /tmp/vc tests/vm/vuart-check.c &&
+//   /tmp/vc"
 // (the compile happens on the host or in the guest; the guest sees the host's compiler read-only).
 // Each check prints PASS or FAIL with what it saw; the exit status is the number of failures.
 #define _GNU_SOURCE
@@ -19,8 +20,7 @@
 
 static int failures;
 
-static void check(int ok, const char *what, const char *fmt, ...)
-{
+static void check(int ok, const char* what, const char* fmt, ...) {
     va_list ap;
     printf("%s %s: ", ok ? "PASS" : "FAIL", what);
     va_start(ap, fmt);
@@ -31,21 +31,18 @@ static void check(int ok, const char *what, const char *fmt, ...)
     failures += !ok;
 }
 
-static double now(void)
-{
+static double now(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-static void die(const char *what)
-{
+static void die(const char* what) {
     perror(what);
     exit(100);
 }
 
-static int openPort(int n)
-{
+static int openPort(int n) {
     char name[32];
     snprintf(name, sizeof name, "/dev/ttyVU%d", n);
     int fd = open(name, O_RDWR | O_NOCTTY);
@@ -55,8 +52,7 @@ static int openPort(int n)
 }
 
 // Raw mode at the given rate (any rate through BOTHER), cflag extra bits, iflag bits.
-static void setLine(int fd, unsigned baud, tcflag_t cflagExtra, tcflag_t iflag)
-{
+static void setLine(int fd, unsigned baud, tcflag_t cflagExtra, tcflag_t iflag) {
     struct termios2 t;
     if (ioctl(fd, TCGETS2, &t))
         die("TCGETS2");
@@ -73,14 +69,12 @@ static void setLine(int fd, unsigned baud, tcflag_t cflagExtra, tcflag_t iflag)
         die("TCSETS2");
 }
 
-static void drainInput(int fd)
-{
+static void drainInput(int fd) {
     ioctl(fd, TCFLSH, TCIFLUSH);
 }
 
 // Reads until `want` bytes arrived or `seconds` passed.
-static int readFor(int fd, unsigned char *buf, int want, double seconds)
-{
+static int readFor(int fd, unsigned char* buf, int want, double seconds) {
     int got = 0;
     double end = now() + seconds;
     while (got < want && now() < end) {
@@ -96,16 +90,14 @@ static int readFor(int fd, unsigned char *buf, int want, double seconds)
     return got;
 }
 
-static struct serial_icounter_struct icount(int fd)
-{
+static struct serial_icounter_struct icount(int fd) {
     struct serial_icounter_struct c;
     if (ioctl(fd, TIOCGICOUNT, &c))
         die("TIOCGICOUNT");
     return c;
 }
 
-static void checkPacing(void)
-{
+static void checkPacing(void) {
     int a = openPort(0), b = openPort(1);
     setLine(a, 9600, 0, 0);
     setLine(b, 9600, 0, 0);
@@ -119,7 +111,7 @@ static void checkPacing(void)
     int queued = 0, lsr = 0;
     ioctl(a, TIOCOUTQ, &queued);
     ioctl(a, TIOCSERGETLSR, &lsr);
-    ioctl(a, TCSBRK, 1); // tcdrain
+    ioctl(a, TCSBRK, 1);  // tcdrain
     double took = now() - t0;
     ioctl(a, TIOCSERGETLSR, &lsr);
     int lsrAfter = lsr;
@@ -137,7 +129,7 @@ static void checkPacing(void)
     t0 = now();
     if (write(a, big, sizeof big) != sizeof big)
         die("write");
-    ioctl(a, TCSBRK, 1); // tcdrain
+    ioctl(a, TCSBRK, 1);  // tcdrain
     took = now() - t0;
     got = readFor(b, big, sizeof big, 2.0);
     check(took > 0.038 && took < 0.1 && got == 1000, "custom rate 250000", "%.4f s, %d bytes", took,
@@ -151,15 +143,13 @@ struct WaitArg {
     int woke;
 };
 
-static void *waitCts(void *p)
-{
-    struct WaitArg *w = p;
+static void* waitCts(void* p) {
+    struct WaitArg* w = p;
     w->woke = ioctl(w->fd, TIOCMIWAIT, TIOCM_CTS) == 0;
     return NULL;
 }
 
-static void checkModemLines(void)
-{
+static void checkModemLines(void) {
     int a = openPort(0), b = openPort(1);
     int bits = TIOCM_RTS | TIOCM_DTR, st = 0;
     ioctl(a, TIOCMBIS, &bits);
@@ -211,9 +201,8 @@ struct Waiter {
     int stop;
 };
 
-static void *waitLines(void *p)
-{
-    struct Waiter *w = p;
+static void* waitLines(void* p) {
+    struct Waiter* w = p;
     while (!w->stop) {
         if (ioctl(w->fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD) == 0)
             __atomic_add_fetch(&w->wakes, 1, __ATOMIC_SEQ_CST);
@@ -225,8 +214,7 @@ static void *waitLines(void *p)
 
 // The far end is open first and drops its lines; the port opened after it is woken by every
 // later change, one at a time.
-static void checkEveryChangeWakes(void)
-{
+static void checkEveryChangeWakes(void) {
     int far = openPort(1);
     int bits = TIOCM_RTS | TIOCM_DTR;
     ioctl(far, TIOCMBIC, &bits);
@@ -257,14 +245,13 @@ static void checkEveryChangeWakes(void)
     close(far);
 }
 
-static void checkBreakAndErrors(void)
-{
+static void checkBreakAndErrors(void) {
     int a = openPort(0), b = openPort(1);
     setLine(a, 9600, 0, 0);
     setLine(b, 9600, 0, PARMRK | INPCK);
     drainInput(b);
     struct serial_icounter_struct before = icount(b);
-    ioctl(a, TCSBRK, 0); // tcsendbreak
+    ioctl(a, TCSBRK, 0);  // tcsendbreak
     unsigned char in[16];
     int got = readFor(b, in, 3, 1.0);
     struct serial_icounter_struct after = icount(b);
@@ -301,10 +288,10 @@ static void checkBreakAndErrors(void)
         die("write");
     got = readFor(b, in, 3, 1.0);
     after = icount(b);
-    check(got == 3 && in[0] == 0xff && in[1] == 0 && in[2] != 'F' &&
-              after.frame - before.frame == 1,
-          "baud mismatch gives framing error", "%d bytes, frame +%d", got,
-          after.frame - before.frame);
+    check(
+        got == 3 && in[0] == 0xff && in[1] == 0 && in[2] != 'F' && after.frame - before.frame == 1,
+        "baud mismatch gives framing error", "%d bytes, frame +%d", got,
+        after.frame - before.frame);
     // 2 % off is still read.
     setLine(b, 9792, 0, PARMRK | INPCK);
     if (write(a, "G", 1) != 1)
@@ -315,8 +302,7 @@ static void checkBreakAndErrors(void)
     close(b);
 }
 
-static void checkHardwareFlow(void)
-{
+static void checkHardwareFlow(void) {
     int a = openPort(0), b = openPort(1);
     setLine(a, 115200, CRTSCTS, 0);
     setLine(b, 115200, 0, 0);
@@ -345,9 +331,8 @@ struct Writer {
     int written;
 };
 
-static void *writeAll(void *p)
-{
-    struct Writer *w = p;
+static void* writeAll(void* p) {
+    struct Writer* w = p;
     static unsigned char out[4096];
     for (int i = 0; i < (int)sizeof out; i++)
         out[i] = (unsigned char)i;
@@ -363,8 +348,7 @@ static void *writeAll(void *p)
 }
 
 // Both ends CRTSCTS, the receiver reads nothing for a while: the sender is held, nothing is lost.
-static void checkFlowLossless(unsigned baud)
-{
+static void checkFlowLossless(unsigned baud) {
     int a = openPort(0), b = openPort(1);
     setLine(a, baud, CRTSCTS, 0);
     setLine(b, baud, CRTSCTS, 0);
@@ -391,8 +375,7 @@ static void checkFlowLossless(unsigned baud)
 
 // 4 Mbaud, 8N1: 100000 bytes take 250 ms of wire time. CRTSCTS keeps a reader that lags in the
 // emulated machine from losing data.
-static void checkFastRate(void)
-{
+static void checkFastRate(void) {
     int a = openPort(0), b = openPort(1);
     setLine(a, 4000000, CRTSCTS, 0);
     setLine(b, 4000000, CRTSCTS, 0);
@@ -415,9 +398,8 @@ struct Toggler {
     int times;
 };
 
-static void *toggleRts(void *p)
-{
-    struct Toggler *t = p;
+static void* toggleRts(void* p) {
+    struct Toggler* t = p;
     int rts = TIOCM_RTS;
     for (int i = 0; i < t->times; i++) {
         ioctl(t->fd, TIOCMBIC, &rts);
@@ -427,8 +409,7 @@ static void *toggleRts(void *p)
 }
 
 // Both ends toggle RTS and send at once: no lock-up, every edge counted on both sides.
-static void checkBothEndsAtOnce(void)
-{
+static void checkBothEndsAtOnce(void) {
     int a = openPort(0), b = openPort(1);
     setLine(a, 115200, 0, 0);
     setLine(b, 115200, 0, 0);
@@ -455,14 +436,13 @@ static void checkBothEndsAtOnce(void)
         b1 = icount(b);
     } while ((a1.cts - a0.cts < 4000 || b1.cts - b0.cts < 4000) && now() < end);
     check(gotA == 3000 && gotB == 3000 && a1.cts - a0.cts == 4000 && b1.cts - b0.cts == 4000,
-          "both ends toggling and sending at once", "bytes %d/%d, cts +%d/+%d of 4000", gotA,
-          gotB, a1.cts - a0.cts, b1.cts - b0.cts);
+          "both ends toggling and sending at once", "bytes %d/%d, cts +%d/+%d of 4000", gotA, gotB,
+          a1.cts - a0.cts, b1.cts - b0.cts);
     close(a);
     close(b);
 }
 
-static void checkOverrun(void)
-{
+static void checkOverrun(void) {
     int a = openPort(0), b = openPort(1);
     setLine(a, 115200, 0, 0);
     setLine(b, 115200, 0, 0);
@@ -472,18 +452,17 @@ static void checkOverrun(void)
     memset(out, 'o', sizeof out);
     if (write(a, out, 4000) != 4000 || write(a, out, 4000) != 4000)
         die("write");
-    ioctl(a, TCSBRK, 1); // tcdrain
+    ioctl(a, TCSBRK, 1);  // tcdrain
     usleep(50000);
     struct serial_icounter_struct after = icount(b);
-    check(after.overrun - before.overrun > 1000, "unread receiver overruns",
-          "overrun +%d, rx +%d", after.overrun - before.overrun, after.rx - before.rx);
+    check(after.overrun - before.overrun > 1000, "unread receiver overruns", "overrun +%d, rx +%d",
+          after.overrun - before.overrun, after.rx - before.rx);
     drainInput(b);
     close(a);
     close(b);
 }
 
-static void checkRs485(void)
-{
+static void checkRs485(void) {
     int a = openPort(2);
     struct serial_rs485 set = {0}, got = {0};
     set.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
@@ -501,17 +480,15 @@ static void checkRs485(void)
     close(a);
 }
 
-static void writeFile(const char *path, const char *text)
-{
+static void writeFile(const char* path, const char* text) {
     int fd = open(path, O_WRONLY);
     if (fd < 0 || write(fd, text, strlen(text)) < 0)
         die(path);
     close(fd);
 }
 
-static void checkRecord(void)
-{
-    const char *path = "/sys/kernel/debug/vuart_pair/record";
+static void checkRecord(void) {
+    const char* path = "/sys/kernel/debug/vuart_pair/record";
     int a = openPort(0), b = openPort(1);
     setLine(a, 115200, 0, 0);
     setLine(b, 115200, 0, 0);
@@ -520,18 +497,18 @@ static void checkRecord(void)
     ioctl(a, TIOCMBIC, &rts);
     if (write(a, "AB", 2) != 2)
         die("write");
-    ioctl(a, TCSBRK, 1); // tcdrain
+    ioctl(a, TCSBRK, 1);  // tcdrain
     unsigned char in[2];
     readFor(b, in, 2, 1.0);
     static char text[1 << 16];
-    FILE *f = fopen(path, "r");
+    FILE* f = fopen(path, "r");
     size_t n = f ? fread(text, 1, sizeof text - 1, f) : 0;
     if (f)
         fclose(f);
     text[n] = 0;
     int hasRts = strstr(text, " 0 rts 0\n") != NULL;
     unsigned long long txA = 0, rxA = 0, txB = 0;
-    for (char *line = strtok(text, "\n"); line; line = strtok(NULL, "\n")) {
+    for (char* line = strtok(text, "\n"); line; line = strtok(NULL, "\n")) {
         unsigned long long ns;
         unsigned port;
         char what[8];
@@ -554,20 +531,18 @@ static void checkRecord(void)
     close(b);
 }
 
-static void *readUntilHangup(void *p)
-{
-    int fd = *(int *)p;
+static void* readUntilHangup(void* p) {
+    int fd = *(int*)p;
     char c;
     struct termios2 t;
     ioctl(fd, TCGETS2, &t);
     t.c_cc[VMIN] = 1;
     ioctl(fd, TCSETS2, &t);
-    *(int *)p = (int)read(fd, &c, 1);
+    *(int*)p = (int)read(fd, &c, 1);
     return NULL;
 }
 
-static void checkUnplug(void)
-{
+static void checkUnplug(void) {
     int fd = openPort(3);
     setLine(fd, 9600, 0, 0);
     int result = fd;
@@ -588,8 +563,7 @@ static void checkUnplug(void)
         close(fd);
 }
 
-int main(void)
-{
+int main(void) {
     checkPacing();
     checkModemLines();
     checkEveryChangeWakes();
