@@ -27,7 +27,7 @@ class Win32MainThread : public comm::MainThread {
     void post(std::function<void()> task) override;
     void report(std::exception_ptr error, const void* sender) override;
 
-    /// How many wake-up messages were posted so far (for tests and the idle check).
+    /// How many wake-up messages were posted so far (for tests).
     long wakeUps() const;
     HWND window() const { return window_; }
 
