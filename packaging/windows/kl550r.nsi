@@ -83,6 +83,8 @@ FunctionEnd
 Section "-${PRODUCT}"
     SetOutPath "$INSTDIR"
     !insertmacro kl550rInstallFiles
+    ; The programs carry no icon of their own: the Start-menu entry and Apps & features show
+    ; this one.
 !ifdef ICON
     File "/oname=${PRODUCT}.ico" "${ICON}"
     !define DISPLAY_ICON "$INSTDIR\${PRODUCT}.ico"
@@ -93,7 +95,7 @@ Section "-${PRODUCT}"
 
     ; The tool, when this build has it (the link test alone is a console program).
     IfFileExists "$INSTDIR\${TOOL}" 0 +2
-        CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${TOOL}" "" "$INSTDIR\${TOOL}" 0 \
+        CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${TOOL}" "" "${DISPLAY_ICON}" 0 \
             SW_SHOWNORMAL "" "$(StartMenuComment)"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayName "${PRODUCT}"
