@@ -44,6 +44,13 @@ void DataPane::clearText() {
     clear();
 }
 
+QStringList DataPane::lines() const {
+    QStringList lines;
+    for (const std::u16string& line : text_.lines())
+        lines.append(QString::fromStdU16String(line));
+    return lines;
+}
+
 void DataPane::queue(PaneChange change) {
     for (const PanePiece& piece : change.pieces)
         pendingCharacters_ += piece.text.size();

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTimer>
 
 #include "pane_text.h"
@@ -38,6 +39,8 @@ class DataPane : public QPlainTextEdit {
     void showPending();
 
     const PaneText& text() const { return text_; }
+    /// The lines kept, oldest first, as Qt strings; builds the list, for tests and small panes.
+    QStringList lines() const;
 
   signals:
     /// A key press in a pane that takes typing yielded this character (Enter gives 13,

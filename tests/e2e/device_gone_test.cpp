@@ -42,7 +42,7 @@ TEST_F(DeviceGone, TheLossShowsOnTheInfoLineTheProgramIdlesAndReconnectsWhenTheS
     ASSERT_EQ(info(), "COM1 Verbindung O.K.");
     auto* transmit = find<app::DataPane>(window, "MTx");
     QTest::keyClicks(transmit, "before");
-    ASSERT_TRUE(waitUntil([&] { return transmit->text().lines() == QStringList{"before"}; }));
+    ASSERT_TRUE(waitUntil([&] { return transmit->lines() == QStringList{"before"}; }));
 
     simulator.reset();  // the server and its connections are gone
     ASSERT_TRUE(waitUntil([&] { return !window.port().isPortOpen(); }))

@@ -103,9 +103,9 @@ TEST_F(LinkTestWindow, ATestRunsFillsTheFiguresExportsAndGivesThePortBack) {
     EXPECT_TRUE(b.statusNote().isEmpty());
     QTest::keyClick(a.pane("MTx"), 'o');
     QTest::keyClick(a.pane("MTx"), 'k');
-    EXPECT_TRUE(waitUntil([&] { return b.pane("MRx")->text().lines() == QStringList{"ok"}; }))
-        << b.pane("MRx")->text().lines().join("|").toStdString() << " sent "
-        << a.pane("MTx")->text().lines().join("|").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return b.pane("MRx")->lines() == QStringList{"ok"}; }))
+        << b.pane("MRx")->lines().join("|").toStdString() << " sent "
+        << a.pane("MTx")->lines().join("|").toStdString();
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
 }
 

@@ -37,7 +37,7 @@ class Station {
             QTest::keyClick(pane("MTx"), *c);
     }
     app::DataPane* pane(const char* name) { return find<app::DataPane>(window, name); }
-    QStringList lines(const char* name) { return pane(name)->text().lines(); }
+    QStringList lines(const char* name) { return pane(name)->lines(); }
     bool selected(const char* name) { return find<QRadioButton>(window, name)->isChecked(); }
     QString info() { return find<QLabel>(window, "info")->text(); }
 

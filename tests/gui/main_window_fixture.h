@@ -33,12 +33,7 @@ class MainWindowTest : public ::testing::Test {
     }
     QRadioButton* radio(const char* name) { return control<QRadioButton>(name); }
     app::DataPane* pane(const char* name) { return control<app::DataPane>(name); }
-    QStringList lines(const char* paneName) {
-        QStringList lines;
-        for (const std::u16string& line : pane(paneName)->text().lines())
-            lines.append(QString::fromStdU16String(line));
-        return lines;
-    }
+    QStringList lines(const char* paneName) { return pane(paneName)->lines(); }
     QString info() { return control<QLabel>("info")->text(); }
 
     /// A user's click on a radio button or push button.

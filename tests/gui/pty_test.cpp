@@ -63,9 +63,7 @@ TEST(MainWindowOnPty, ConnectsReceivesAndReportsAMissingDevice) {
 
     pty.send("AB\rCD");
     auto* receivePane = find<app::DataPane>(window, "MRx");
-    EXPECT_TRUE(waitUntil([&] {
-        return receivePane->text().lines() == std::vector<std::u16string>({u"AB", u"\rCD"});
-    }));
+    EXPECT_TRUE(waitUntil([&] { return receivePane->lines() == QStringList({"AB", "\rCD"}); }));
 
     window.close();
     EXPECT_FALSE(window.port().isPortOpen());
