@@ -3,6 +3,7 @@
 // figures the Qt front end is built from (frontend_core/window_figures.h).
 //   win32app_window_probe layout      the main window as it starts
 //   win32app_window_probe behaviour   the help window, a failed connect, then closes the tool
+//   win32app_window_probe talk        connects, types, waits for the other side's text, closes
 // Prints each mismatch; exits 1 if there was one.
 #include "win32_api.h"
 
@@ -172,6 +173,25 @@ void checkFailedConnect(HWND window) {
           "disconnected after a failed connect");
 }
 
+// COM1 leads to the simulator's modem A, whose modem B has the Linux tool: what is typed here
+// goes out over the radio, and what the Linux side types comes in.
+void checkTalk(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdConnect, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(window, kIdConnect)));
+    HWND info = ::GetDlgItem(window, kIdInfo);
+    check(waitFor([&] { return narrow(textOf(info)) == "COM1 Verbindung O.K."; }),
+          "connected: \"" + narrow(textOf(info)) + "\"");
+    HWND transmit = ::GetDlgItem(window, kIdTransmitPane);
+    HWND receive = ::GetDlgItem(window, kIdReceivePane);
+    for (wchar_t c : std::wstring(L"from windows"))
+        ::PostMessageW(transmit, WM_CHAR, c, 1);
+    check(
+        waitFor([&] { return narrow(textOf(transmit)).find("from windows") != std::string::npos; }),
+        "sent: \"" + narrow(textOf(transmit)) + "\"");
+    check(waitFor([&] { return narrow(textOf(receive)).find("from linux") != std::string::npos; }),
+          "received: \"" + narrow(textOf(receive)) + "\"");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +203,10 @@ int main(int argc, char** argv) {
     }
     if (phase == "layout") {
         checkLayout(window);
+    } else if (phase == "talk") {
+        checkTalk(window);
+        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
+        check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
     } else {
         checkHelpWindow(window);
         checkFailedConnect(window);
