@@ -72,7 +72,8 @@ void buildPanel(HWND window, const std::string& homePageHost, MainWindowControls
     controls.webAddress =
         make(window, kIdWebAddress, L"STATIC", SS_CENTER | SS_CENTERIMAGE | SS_NOTIFY,
              figures::kGroupFont, homePageHost);
-    make(window, kIdEndButton, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, figures::kHeadingFont);
+    // Drawn by the window (drawEndButton): a push button's text takes no colour of its own.
+    make(window, kIdEndButton, L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, figures::kHeadingFont);
     controls.info = make(window, kIdInfo, L"STATIC", SS_LEFT | SS_NOPREFIX, figures::kRadioFont);
 
     ::SendMessageW(::GetDlgItem(window, kIdAuto), BM_SETCHECK, BST_CHECKED, 0);
@@ -145,6 +146,26 @@ void paintMainWindow(HWND window, HDC dc) {
     RECT address = rectOf(fig::kWebAddress.geometry, x, y);
     ::InflateRect(&address, 1, 1);
     ::DrawEdge(dc, &address, EDGE_RAISED, BF_RECT);
+}
+
+void drawEndButton(const DRAWITEMSTRUCT& item) {
+    RECT rect = item.rcItem;
+    const bool pushed = (item.itemState & ODS_SELECTED) != 0;
+    ::DrawFrameControl(item.hDC, &rect, DFC_BUTTON, DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0));
+    wchar_t text[32]{};
+    ::GetWindowTextW(item.hwndItem, text, 32);
+    ::SetBkMode(item.hDC, TRANSPARENT);
+    ::SetTextColor(item.hDC, colorOf(figures::kRed));
+    HGDIOBJ previous = ::SelectObject(item.hDC, fontFor(figures::kHeadingFont));
+    if (pushed)
+        ::OffsetRect(&rect, 1, 1);
+    ::DrawTextW(item.hDC, text, -1, &rect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    ::SelectObject(item.hDC, previous);
+    if ((item.itemState & ODS_FOCUS) != 0) {
+        RECT focus = item.rcItem;
+        ::InflateRect(&focus, -4, -4);
+        ::DrawFocusRect(item.hDC, &focus);
+    }
 }
 
 COLORREF textColorOf(int id) {

@@ -26,6 +26,9 @@ MainWindowControls buildMainWindow(HWND window, const std::string& homePageHost)
 /// separator and the raised frame of the web address.
 void paintMainWindow(HWND window, HDC dc);
 
+/// Draws the ENDE button (owner-drawn, for its red text).
+void drawEndButton(const DRAWITEMSTRUCT& item);
+
 /// The colour of a control's text (WM_CTLCOLOR*), by its id.
 COLORREF textColorOf(int id);
 

@@ -85,7 +85,11 @@ bool checked(HWND window, int id) {
 
 HWND findMainWindow() {
     HWND window = nullptr;
-    waitFor([&] { return (window = ::FindWindowW(kMainWindowClass, nullptr)) != nullptr; });
+    // Visible only once all its controls are there.
+    waitFor([&] {
+        window = ::FindWindowW(kMainWindowClass, nullptr);
+        return window != nullptr && ::IsWindowVisible(window);
+    });
     return window;
 }
 
