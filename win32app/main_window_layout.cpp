@@ -59,15 +59,16 @@ void buildPanel(HWND window, const std::string& homePageHost, MainWindowControls
     make(window, kIdRtsOff, L"BUTTON", kRadio | WS_GROUP | WS_DISABLED, figures::kRadioFont);
     make(window, kIdRtsOn, L"BUTTON", kRadio | WS_DISABLED, figures::kRadioFont);
     make(window, kIdRtsNote, L"STATIC", SS_LEFT, figures::kPinNoteFont);
-    // The CTS indicator is a display: its buttons take no clicks (the window ignores them) and
-    // stay legible.
-    make(window, kIdCtsOff, L"BUTTON", kRadio | WS_GROUP, figures::kRadioFont);
-    make(window, kIdCtsOn, L"BUTTON", kRadio, figures::kRadioFont);
-    make(window, kIdCtsNote, L"STATIC", SS_LEFT, figures::kPinNoteFont);
+    // The CTS indicator is a display: its group is disabled for good, as in the Qt window, and
+    // a group box does not disable the buttons drawn over it, so they are disabled themselves.
+    make(window, kIdCtsOff, L"BUTTON", kRadio | WS_GROUP | WS_DISABLED, figures::kRadioFont);
+    make(window, kIdCtsOn, L"BUTTON", kRadio | WS_DISABLED, figures::kRadioFont);
+    make(window, kIdCtsNote, L"STATIC", SS_LEFT | WS_DISABLED, figures::kPinNoteFont);
     for (int group :
          {kIdPortGroup, kIdConnectionGroup, kIdHandshakeGroup, kIdRtsGroup, kIdCtsGroup})
         make(window, group, L"BUTTON", kGroup, figures::kGroupFont);
-    ::EnableWindow(::GetDlgItem(window, kIdRtsGroup), FALSE);
+    for (int group : {kIdRtsGroup, kIdCtsGroup})
+        ::EnableWindow(::GetDlgItem(window, group), FALSE);
 
     controls.webAddress =
         make(window, kIdWebAddress, L"STATIC", SS_CENTER | SS_CENTERIMAGE | SS_NOTIFY,

@@ -126,7 +126,8 @@ void checkLayout(HWND window) {
         check(checked(window, id), std::to_string(id) + " is selected");
     for (int id : {kIdCom2, kIdConnect, kIdHand, kIdRtsOn, kIdCtsOff})
         check(!checked(window, id), std::to_string(id) + " is not selected");
-    for (int id : {kIdTransmitPane, kIdReceivePane, kIdRtsGroup, kIdRtsOff, kIdRtsOn})
+    for (int id : {kIdTransmitPane, kIdReceivePane, kIdRtsGroup, kIdRtsOff, kIdRtsOn, kIdCtsGroup,
+                   kIdCtsOff, kIdCtsOn})
         check(!::IsWindowEnabled(::GetDlgItem(window, id)), std::to_string(id) + " is disabled");
     check(::GetMenu(window) != nullptr, "a menu bar");
 }
