@@ -3,7 +3,8 @@
 // figures the Qt front end is built from (frontend_core/window_figures.h).
 //   win32app_window_probe layout      the main window as it starts
 //   win32app_window_probe behaviour   the help window, a failed connect, then closes the tool
-//   win32app_window_probe talk        connects, types, waits for the other side's text, closes
+//   win32app_window_probe talk        connects, types, waits for the other side's text
+//   win32app_window_probe lost        once the far end is gone: the lost-device path, closes
 // Prints each mismatch; exits 1 if there was one.
 #include "win32_api.h"
 
@@ -197,6 +198,19 @@ void checkTalk(HWND window) {
           "received: \"" + narrow(textOf(receive)) + "\"");
 }
 
+// The simulator behind COM1 went away (the test ended it): the window takes the same calm
+// path as the Qt one, disconnected, with the reason on the info line.
+void checkDeviceLost(HWND window) {
+    HWND info = ::GetDlgItem(window, kIdInfo);
+    const std::string expected = "COM1 Verbindung verloren: das Gerät ist weg";
+    check(waitFor([&] { return narrow(textOf(info)) == expected; }),
+          "info after the device was lost: \"" + narrow(textOf(info)) + "\"");
+    check(checked(window, kIdDisconnect) && !checked(window, kIdConnect),
+          "disconnected after the device was lost");
+    check(!::IsWindowEnabled(::GetDlgItem(window, kIdTransmitPane)),
+          "the transmit pane is disabled again");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +224,8 @@ int main(int argc, char** argv) {
         checkLayout(window);
     } else if (phase == "talk") {
         checkTalk(window);
+    } else if (phase == "lost") {
+        checkDeviceLost(window);
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
     } else {
