@@ -38,8 +38,7 @@ std::string ConnectFailureExplainer::explain(const std::exception& error,
                                              const ComPortChoice& choice,
                                              const std::vector<comm::PortInfo>& found) const {
     if (choice.source == ComPortChoice::Source::NoneFound) {
-        return "Es wurde keine serielle Schnittstelle gefunden. Unter Options › Schnittstellen "
-               "lässt sich ein Gerät oder eine rfc2217://-Adresse angeben.";
+        return "Es wurde keine serielle Schnittstelle gefunden. " + portChoiceHint_;
     }
     const auto* commError = dynamic_cast<const comm::CommError*>(&error);
     if (isNetworkDevice(choice.device)) {

@@ -34,8 +34,16 @@ std::vector<DeviceHolder> deviceHolders(const std::string& device,
 
 class ConnectFailureExplainer {
   public:
+    /// Where the Qt window lets a user name a port.
+    static constexpr const char* kPortDialogHint =
+        "Unter Options › Schnittstellen lässt sich ein Gerät oder eine rfc2217://-Adresse "
+        "angeben.";
+
     /// `userName` is the login the group hint names; empty for the one running this program.
-    explicit ConnectFailureExplainer(std::string procRoot = "/proc", std::string userName = {});
+    /// `portChoiceHint` tells where a user names a port when the system has none: the front
+    /// end's own way (a dialog, or the command line).
+    explicit ConnectFailureExplainer(std::string procRoot = "/proc", std::string userName = {},
+                                     std::string portChoiceHint = kPortDialogHint);
 
     /// The reason `error` gives for failing to open `choice`; `found` are the ports the system
     /// has. Empty when there is nothing more to say than the info line does.
@@ -51,6 +59,7 @@ class ConnectFailureExplainer {
 
     std::string procRoot_;
     std::string userName_;
+    std::string portChoiceHint_;
 };
 
 /// Whether `device` names a network port (rfc2217://, in any letter case).

@@ -93,9 +93,11 @@ std::vector<DeviceHolder> deviceHolders(const std::string& device, const std::st
     return holders;
 }
 
-ConnectFailureExplainer::ConnectFailureExplainer(std::string procRoot, std::string userName)
+ConnectFailureExplainer::ConnectFailureExplainer(std::string procRoot, std::string userName,
+                                                 std::string portChoiceHint)
     : procRoot_(std::move(procRoot)),
-      userName_(userName.empty() ? currentUser() : std::move(userName)) {}
+      userName_(userName.empty() ? currentUser() : std::move(userName)),
+      portChoiceHint_(std::move(portChoiceHint)) {}
 
 ConnectFailureExplainer::OpenFailure ConnectFailureExplainer::classify(int osError) {
     if (osError == EACCES || osError == EPERM)

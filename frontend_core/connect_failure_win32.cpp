@@ -7,8 +7,11 @@
 
 namespace app {
 
-ConnectFailureExplainer::ConnectFailureExplainer(std::string procRoot, std::string userName)
-    : procRoot_(std::move(procRoot)), userName_(std::move(userName)) {}
+ConnectFailureExplainer::ConnectFailureExplainer(std::string procRoot, std::string userName,
+                                                 std::string portChoiceHint)
+    : procRoot_(std::move(procRoot)),
+      userName_(std::move(userName)),
+      portChoiceHint_(std::move(portChoiceHint)) {}
 
 ConnectFailureExplainer::OpenFailure ConnectFailureExplainer::classify(int osError) {
     switch (osError) {

@@ -70,7 +70,10 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
       mainThread_([this](const std::string& text) { showError(text); }),
       port_(mainThread_),
       line_(port_),
-      failureExplainer_({}, {}) {
+      // This window has no port dialog: ports are named on the command line.
+      failureExplainer_({}, {},
+                        "Beim Start lässt sich mit --com1 oder --com2 ein Gerät oder eine "
+                        "rfc2217://-Adresse angeben.") {
     registerWindowClass(kMainWindowClass, &MainWindow::windowProc);
     const SIZE outer = outerSize(fig::kClientWidth, fig::kClientHeight, kMainWindowStyle, true);
     const std::string host = KL550R_HOMEPAGE_HOST;

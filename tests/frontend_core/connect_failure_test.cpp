@@ -207,6 +207,10 @@ TEST(ConnectFailure, MissingDevicesNoPortsAndSilentServersAreNamed) {
         EXPECT_EQ(explainer.explain(error, c.choice, c.found).rfind(c.reason, 0), 0u)
             << explainer.explain(error, c.choice, c.found);
     }
+    // A front end without the port dialog names its own way of choosing a port.
+    const app::ConnectFailureExplainer withoutDialog("/proc", {}, "Mit --com1 geht es.");
+    EXPECT_EQ(withoutDialog.explain(openFailure(missing), {}, {}),
+              "Es wurde keine serielle Schnittstelle gefunden. Mit --com1 geht es.");
 }
 
 }  // namespace
