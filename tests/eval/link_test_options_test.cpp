@@ -30,7 +30,6 @@ TEST(LinkTestOptions, TakesEveryOption) {
                                 "400",
                                 "--echo-timeout",
                                 "900",
-                                "--echo",
                                 "--json"});
     EXPECT_EQ(options.port, "rfc2217://127.0.0.1:4001");
     EXPECT_EQ(options.settings.role, eval::LinkRole::Echo);
@@ -42,8 +41,10 @@ TEST(LinkTestOptions, TakesEveryOption) {
     EXPECT_EQ(options.settings.handshake.releaseDelay, eval::Milliseconds(0));
     EXPECT_EQ(options.settings.handshake.ctsTimeout, eval::Milliseconds(400));
     EXPECT_EQ(options.settings.echoTimeout, eval::Milliseconds(900));
-    EXPECT_TRUE(options.settings.awaitEcho);
+    EXPECT_FALSE(options.settings.awaitEcho);
     EXPECT_TRUE(options.json);
+    EXPECT_TRUE(parse({"--echo", "--port", "x"}).settings.awaitEcho);
+    EXPECT_TRUE(parse({"--port", "x", "--role", "sender", "--echo"}).settings.awaitEcho);
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"--version"}).version);
 }
@@ -60,6 +61,9 @@ TEST(LinkTestOptions, RefusesWhatItCannotUse) {
         {"--port", "x", "--timeout", "0"},
         {"--port", "x", "--pause"},
         {"--port", "x", "extra"},
+        // Only a sender waits for answers, whichever comes first.
+        {"--port", "x", "--role", "receiver", "--echo"},
+        {"--echo", "--port", "x", "--role=echo"},
     };
     for (const auto& arguments : bad)
         EXPECT_THROW(parse(arguments), eval::LinkTestOptionError)

@@ -130,13 +130,15 @@ TEST_F(LinkTestWindowTest, ALostDeviceOrAClosedPortEndsTheTestAtOnce) {
         bool lose;  // else the user disconnects
         const char* note;
         const char* info;
+        const char* outcome;
     };
     const Case cases[] = {
         {kReceiver, true, "Verbindung verloren: Test abgebrochen.",
-         "COM1 Verbindung verloren: das Gerät ist weg"},
+         "COM1 Verbindung verloren: das Gerät ist weg", "Gerät verloren"},
         {kSender, true, "Verbindung verloren: Test abgebrochen.",
-         "COM1 Verbindung verloren: das Gerät ist weg"},
-        {kEcho, false, "Verbindung getrennt: Test abgebrochen.", "Verbindung getrennt"},
+         "COM1 Verbindung verloren: das Gerät ist weg", "Gerät verloren"},
+        {kEcho, false, "Verbindung getrennt: Test abgebrochen.", "Verbindung getrennt",
+         "abgebrochen"},
     };
     app::LinkTestWindow* linkTest = openLinkTest();
     for (const Case& c : cases) {
@@ -153,6 +155,8 @@ TEST_F(LinkTestWindowTest, ALostDeviceOrAClosedPortEndsTheTestAtOnce) {
         c.lose ? fake->loseDevice() : click("Btrennen");
         ASSERT_TRUE(waitUntil([&] { return !linkTest->running(); }));
         EXPECT_EQ(note(*linkTest), c.note);
+        EXPECT_EQ(find<QLabel>(*linkTest, "outcomeValue")->text().toStdString(), c.outcome);
+        EXPECT_FALSE(linkTest->engine()->finished());
         EXPECT_TRUE(radio("Btrennen")->isChecked());
         EXPECT_EQ(info().toStdString(), c.info);
         EXPECT_FALSE(window->port().isPortOpen());
