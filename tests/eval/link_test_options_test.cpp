@@ -12,25 +12,10 @@ eval::LinkTestOptions parse(std::vector<std::string_view> arguments) {
 }
 
 TEST(LinkTestOptions, TakesEveryOption) {
-    const auto options = parse({"--port",
-                                "rfc2217://127.0.0.1:4001",
-                                "--role=echo",
-                                "--frames",
-                                "500",
-                                "--length",
-                                "1024",
-                                "--pause=15",
-                                "--timeout",
-                                "3",
-                                "--turnaround",
-                                "80",
-                                "--release",
-                                "0",
-                                "--cts-timeout",
-                                "400",
-                                "--echo-timeout",
-                                "900",
-                                "--json"});
+    const auto options =
+        parse({"--port", "rfc2217://127.0.0.1:4001", "--role=echo", "--frames", "500", "--length",
+               "1024", "--pause=15", "--timeout", "3", "--turnaround", "80", "--release", "0",
+               "--cts-timeout", "400", "--echo-timeout", "900", "--json"});
     EXPECT_EQ(options.port, "rfc2217://127.0.0.1:4001");
     EXPECT_EQ(options.settings.role, eval::LinkRole::Echo);
     EXPECT_EQ(options.settings.frames, 500u);
