@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "command_outcome.h"
+#include "eval/link_frame.h"
 #include "pseudo_terminal.h"
 #include "sim/background_simulator.h"
 #include "test_wait.h"
@@ -449,6 +450,48 @@ TEST(LinkTestProgram, RunsThatMeasuredNothingSaySoAndExitWithThree) {
     EXPECT_NE(heardNothing.output.find("outcome: nothing_received"), std::string::npos)
         << heardNothing.output;
     EXPECT_EQ(heardNothing.output.find("null"), std::string::npos) << heardNothing.output;
+}
+
+// The whole number a JSON report gives `field`; -1 if it has none.
+long long jsonNumber(const std::string& report, const std::string& field) {
+    const auto at = report.find("\"" + field + "\": ");
+    return at == std::string::npos ? -1 : std::stoll(report.substr(at + field.size() + 4));
+}
+
+// A sender stopped by a signal sends no end-of-test frames: its receiver ends on its idle
+// timeout, counts sent from the highest sequence it saw, and says its PER is a lower bound.
+// Its counts are what the simulator carried: every whole frame modem A put on the air arrived.
+TEST(LinkTestProgram, AReceiverWithoutTheEndFrameSaysItsPerIsALowerBound) {
+    sim::BackgroundSimulator simulator;
+    auto receiver = std::async(std::launch::async, [&] {
+        return runProgram("--port " + simulator.urlB() + " --role receiver --timeout 2 --json");
+    });
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return simulator.inspect([](sim::Simulator& s) { return s.link().b().lines().dsr; });
+        },
+        30s));
+    const auto frameBytes = static_cast<std::uint64_t>(eval::wireLength(64));
+    RunningProgram sender({"--port", simulator.urlA(), "--frames", "100000", "--json"});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return simulator.inspect([](sim::Simulator& s) {
+                return s.link().a().counters().sentOnAir;
+            }) >= 10 * frameBytes;
+        },
+        30s));
+    sender.signal(SIGINT);
+    EXPECT_EQ(sender.exitStatus(30s), 130);
+    const Outcome received = receiver.get();
+    EXPECT_EQ(received.exitCode, 4);
+    for (const char* field :
+         {"\"outcome\": \"end_frame_missing\"", "\"per_lower_bound\": true", "\"finished\": true"})
+        EXPECT_NE(received.output.find(field), std::string::npos) << field << received.output;
+    const auto [onAir, delivered] = simulator.inspect([](sim::Simulator& s) {
+        return std::pair{s.link().a().counters().sentOnAir, s.link().b().counters().delivered};
+    });
+    EXPECT_EQ(jsonNumber(received.output, "sent"), static_cast<long long>(onAir / frameBytes));
+    EXPECT_EQ(jsonNumber(received.output, "good"), static_cast<long long>(delivered / frameBytes));
 }
 
 }  // namespace
