@@ -128,8 +128,9 @@ Outcome runProgram(const std::string& arguments) {
 }
 
 TEST(LinkTestProgram, UsageErrorsExitWithTwo) {
-    for (const char* arguments : {"", "--role echo", "--port x --length 5", "--port x --role boss",
-                                  "--port x --frames", "--port x --colour blue"})
+    for (const char* arguments :
+         {"", "--role echo", "--port x --length 5", "--port x --role boss", "--port x --frames",
+          "--port x --colour blue", "--port x --role receiver --echo"})
         EXPECT_EQ(runProgram(arguments).exitCode, 2) << arguments;
     EXPECT_EQ(runProgram("--help").exitCode, 0);
 }
@@ -185,6 +186,7 @@ TEST(LinkTestProgram, ASignalEndsTheTestUnfinishedWithTheSignalsStatus) {
         EXPECT_EQ(program.exitStatus(30s), 128 + number);
         const std::string report = program.output();
         EXPECT_NE(report.find("\"finished\": false"), std::string::npos) << report;
+        EXPECT_NE(report.find("\"outcome\": \"interrupted\""), std::string::npos) << report;
     }
 }
 
