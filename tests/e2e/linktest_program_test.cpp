@@ -438,7 +438,7 @@ TEST(LinkTestProgram, AHungUpTtyEndsEveryRoleWithTheReport) {
 // Runs that ran to their end without measuring anything say so, and no script takes their
 // status for a pass.
 TEST(LinkTestProgram, RunsThatMeasuredNothingSaySoAndExitWithThree) {
-    SimulatorProcess simulator({"--keying-delay", "1000"});  // CTS comes long after 190 ms
+    SimulatorProcess simulator({"--keying-delay", "60000"});  // no CTS within 190 ms
     ASSERT_TRUE(simulator.started());
     const Outcome noCts = runProgram("--port " + simulator.url('A') + " --frames 3 --json");
     EXPECT_EQ(noCts.exitCode, 3);
