@@ -16,6 +16,8 @@ QString statusText(eval::FrameRecord::Status status) {
             return QStringLiteral("fehlerhaft");
         case Status::EchoMissing:
             return QStringLiteral("kein Echo");
+        case Status::Late:
+            return QStringLiteral("Echo verspätet");
     }
     return {};
 }

@@ -36,15 +36,18 @@ struct Figure {
     const char* label;
 };
 constexpr Figure kFigures[] = {
+    {"outcomeValue", "Ergebnis"},
     {"sentValue", "Gesendet"},
     {"goodValue", "Gut"},
     {"corruptedValue", "Fehlerhaft"},
     {"lostValue", "Verloren"},
     {"duplicatedValue", "Doppelt / vertauscht"},
     {"ctsValue", "Ohne CTS"},
+    {"lateValue", "Echo verspätet"},
     {"perValue", "PER"},
     {"byteErrorValue", "Bytefehlerrate"},
-    {"throughputValue", "Durchsatz netto / brutto"},
+    {"linkRateValue", "Durchsatz Funkstrecke"},
+    {"serialRateValue", "Serielle Leitung (gesendet)"},
     {"keyUpValue", "Tastverzögerung"},
     {"roundTripValue", "Umlaufzeit"},
 };
@@ -61,12 +64,40 @@ QString summaryText(const std::optional<eval::Summary>& summary) {
              number(summary->max));
 }
 
+// Without the sender's end-of-test total the PER can only be higher than shown.
 QString perText(const eval::LinkTestReport& report) {
     if (!report.perPercent)
         return QStringLiteral("–");
-    return QStringLiteral("%1 % (%2)")
-        .arg(number(*report.perPercent, 2),
+    return QStringLiteral("%1%2 % (%3)")
+        .arg(report.perLowerBound ? QStringLiteral("≥ ") : QString(), number(*report.perPercent, 2),
              QString::fromUtf8(eval::ratingName(eval::ratePer(*report.perPercent)).data()));
+}
+
+QString outcomeText(const eval::LinkTestReport& report) {
+    if (!report.outcome)
+        return QStringLiteral("läuft");
+    switch (*report.outcome) {
+        case eval::LinkOutcome::Completed:
+            return QStringLiteral("abgeschlossen");
+        case eval::LinkOutcome::Interrupted:
+            return QStringLiteral("abgebrochen");
+        case eval::LinkOutcome::DeviceLost:
+            return QStringLiteral("Gerät verloren");
+        case eval::LinkOutcome::PortFailed:
+            return QStringLiteral("Port nicht geöffnet");
+        case eval::LinkOutcome::NothingReceived:
+            return QStringLiteral("nichts empfangen");
+        case eval::LinkOutcome::NoCts:
+            return QStringLiteral("kein CTS: nichts gesendet");
+        case eval::LinkOutcome::EndFrameMissing:
+            return QStringLiteral("Ende-Rahmen fehlt: PER ist eine Untergrenze");
+    }
+    return {};
+}
+
+QString rateText(const std::optional<double>& bytesPerSecond) {
+    return bytesPerSecond ? number(*bytesPerSecond) + QStringLiteral(" Byte/s")
+                          : QStringLiteral("–");
 }
 
 // A form row's label as a QLabel of its own, with its field as buddy, so that its mnemonic
@@ -251,7 +282,8 @@ void LinkTestWindow::routePortEvents() {
     });
     port_.onDeviceLost([this](comm::SerialPort&) { onDeviceLost(); });
     port_.onClose([this](comm::SerialPort&) {
-        abandon(QStringLiteral("Verbindung getrennt: Test abgebrochen."));
+        abandon(QStringLiteral("Verbindung getrennt: Test abgebrochen."),
+                eval::LinkOutcome::Interrupted, "the port was closed");
     });
 }
 
@@ -265,14 +297,14 @@ void LinkTestWindow::releasePortEvents() {
     port_.onClose(nullptr);
 }
 
-// A port call that fails ends the test; the window says why.
+// A port call that fails ends the test as one whose device is lost; the window says why.
 void LinkTestWindow::guarded(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& error) {
         note_->setText(QStringLiteral("Fehler: ") + QString::fromLocal8Bit(error.what()));
         if (engine_)
-            engine_->stop();
+            engine_->abandon(eval::LinkOutcome::DeviceLost, error.what());
     }
     figuresChanged();
     if (holdsPort_ && !settling_ && (!engine_->running() || !port_.isPortOpen()))
@@ -329,17 +361,14 @@ void LinkTestWindow::stop() {
 }
 
 // The port went away under the test: it ends at once, unfinished, with the reason in the note.
-// A closed port takes no RTS change, so stopping the engine cannot fail on the device.
-void LinkTestWindow::abandon(const QString& why) {
+// Abandoning the engine throws nothing, whatever the device does.
+void LinkTestWindow::abandon(const QString& why, eval::LinkOutcome outcome,
+                             const std::string& reason) {
     if (!holdsPort_)
         return;
     if (!settling_)  // a test letting its end frames pass has ended already
         note_->setText(why);
-    try {
-        engine_->stop();
-    } catch (const std::exception&) {
-        // The device is gone; there is no line left to put right.
-    }
+    engine_->abandon(outcome, reason);
     ended();
 }
 
@@ -349,7 +378,8 @@ void LinkTestWindow::onDeviceLost() {
     port_.onClose(nullptr);
     if (deviceLost_)
         deviceLost_();
-    abandon(QStringLiteral("Verbindung verloren: Test abgebrochen."));
+    abandon(QStringLiteral("Verbindung verloren: Test abgebrochen."), eval::LinkOutcome::DeviceLost,
+            "the device is gone");
 }
 
 void LinkTestWindow::ended() {
@@ -380,19 +410,20 @@ void LinkTestWindow::refresh() {
         return;
     const eval::LinkTestReport r = engine_->report();
     const eval::FrameCounts& c = r.counts;
-    setFigure("sentValue", QString::number(r.sent));
+    setFigure("outcomeValue", outcomeText(r));
+    setFigure("sentValue",
+              (r.perLowerBound ? QStringLiteral("≥ ") : QString()) + QString::number(r.sent));
     setFigure("goodValue", QString::number(c.good));
     setFigure("corruptedValue", QString::number(c.corrupted));
     setFigure("lostValue", QString::number(c.lost));
     setFigure("duplicatedValue", QStringLiteral("%1 / %2").arg(c.duplicated).arg(c.outOfOrder));
     setFigure("ctsValue", QString::number(r.ctsTimeouts));
+    setFigure("lateValue", QString::number(r.late));
     setFigure("perValue", perText(r));
     setFigure("byteErrorValue",
               r.byteErrorRate ? QString::number(*r.byteErrorRate, 'g', 3) : QStringLiteral("–"));
-    setFigure("throughputValue",
-              QStringLiteral("%1 / %2 Byte/s")
-                  .arg(r.netBytesPerSecond ? number(*r.netBytesPerSecond) : QStringLiteral("–"),
-                       number(r.grossBytesPerSecond)));
+    setFigure("linkRateValue", rateText(r.linkBytesPerSecond));
+    setFigure("serialRateValue", rateText(r.serialLineBytesPerSecond));
     setFigure("keyUpValue", summaryText(r.keyUpMs));
     setFigure("roundTripValue", summaryText(r.roundTripMs));
     plot_->addSample(r.elapsedSeconds, r.perPercent,

@@ -64,7 +64,7 @@ class LinkTestWindow : public QWidget {
     void figuresChanged();
     void refresh();
     void settleThenEnd();
-    void abandon(const QString& why);
+    void abandon(const QString& why, eval::LinkOutcome outcome, const std::string& reason);
     void onDeviceLost();
     void ended();
     void chooseCsvFile();

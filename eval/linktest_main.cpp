@@ -1,6 +1,8 @@
 // kl550r-linktest: the link test without a window, on the port component and a pumped main
 // thread, for scripts and CI.
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string_view>
@@ -16,9 +18,11 @@
 
 namespace {
 
-constexpr int kExitFinished = 0;
+constexpr int kExitCompleted = 0;
 constexpr int kExitPortFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitNothingMeasured = 3;
+constexpr int kExitEndFrameMissing = 4;
 // A stop request does not end the loop's wait for the port's reports, so the loop looks whether
 // one came at least this often while nothing else happens.
 constexpr eval::Milliseconds kLongestWait{1000};
@@ -38,21 +42,73 @@ eval::Milliseconds waitBefore(const eval::LinkTestEngine& engine) {
     return std::clamp(left, eval::Milliseconds(0), kLongestWait);
 }
 
-// Runs the test until it ends; false if the port failed or its device was lost on the way.
-bool runTest(comm::PumpedMainThread& mainThread, comm::SerialPort& port,
-             eval::LinkTestEngine& engine, const bool& deviceLost) {
-    engine.start();
-    while (engine.running()) {
-        mainThread.pumpFor(waitBefore(engine));
-        engine.poll();
-        if (deviceLost || !mainThread.reports().empty() || !port.isPortOpen()) {
-            engine.stop();
-            return false;
-        }
-        if (linktest::interruptedBy() != 0)
-            engine.stop();
+std::string signalName(int number) {
+    if (number == SIGINT)
+        return "SIGINT";
+    if (number == SIGTERM)
+        return "SIGTERM";
+    return "signal " + std::to_string(number);
+}
+
+// What the port's handlers learned: the loss of the device, and the first error a handler
+// raised (the port reports those to the main thread instead of passing them on).
+struct PortTrouble {
+    bool deviceLost = false;
+    std::string reason(const comm::PumpedMainThread& mainThread, const std::string& device) const {
+        const auto reports = mainThread.reports();
+        if (!reports.empty())
+            return reports.front();
+        return deviceLost ? "the device " + device + " is gone" : "the port closed";
     }
-    return true;
+};
+
+// Runs the test until it ends. A device that goes away, a port call that fails, a handler that
+// raises: the test is abandoned as "device lost", with the reason. Throws nothing.
+void runTest(comm::PumpedMainThread& mainThread, comm::SerialPort& port,
+             eval::LinkTestEngine& engine, const PortTrouble& trouble, const std::string& device) {
+    try {
+        engine.start();
+        while (engine.running()) {
+            mainThread.pumpFor(waitBefore(engine));
+            engine.poll();
+            if (trouble.deviceLost || !mainThread.reports().empty() || !port.isPortOpen()) {
+                engine.abandon(eval::LinkOutcome::DeviceLost, trouble.reason(mainThread, device));
+            } else if (const int number = linktest::interruptedBy(); number != 0) {
+                engine.abandon(eval::LinkOutcome::Interrupted,
+                               "interrupted by " + signalName(number));
+            }
+        }
+    } catch (const std::exception& error) {
+        engine.abandon(eval::LinkOutcome::DeviceLost, error.what());
+    }
+}
+
+// Closing a port whose device is gone may fail; the test is over either way.
+void closeQuietly(comm::SerialPort& port) noexcept {
+    try {
+        port.closePort();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kl550r-linktest: %s\n", error.what());
+    }
+}
+
+int exitStatus(const eval::LinkTestReport& report) {
+    switch (report.outcome.value_or(eval::LinkOutcome::DeviceLost)) {
+        case eval::LinkOutcome::Completed:
+            return kExitCompleted;
+        case eval::LinkOutcome::Interrupted:
+            // As shells report a program a signal ended.
+            return 128 + linktest::interruptedBy();
+        case eval::LinkOutcome::NothingReceived:
+        case eval::LinkOutcome::NoCts:
+            return kExitNothingMeasured;
+        case eval::LinkOutcome::EndFrameMissing:
+            return kExitEndFrameMissing;
+        case eval::LinkOutcome::DeviceLost:
+        case eval::LinkOutcome::PortFailed:
+            break;
+    }
+    return kExitPortFailed;
 }
 
 int run(const eval::LinkTestOptions& options) {
@@ -68,29 +124,25 @@ int run(const eval::LinkTestOptions& options) {
         line.drained();
         engine.poll();
     });
-    bool deviceLost = false;
-    port.onDeviceLost([&](comm::SerialPort&) { deviceLost = true; });
-    bool portWorked = false;
+    PortTrouble trouble;
+    port.onDeviceLost([&](comm::SerialPort&) { trouble.deviceLost = true; });
     try {
         port.openPort();
-        portWorked = runTest(mainThread, port, engine, deviceLost);
-        port.closePort();
     } catch (const std::exception& error) {
-        engine.stop();
-        std::fprintf(stderr, "kl550r-linktest: %s\n", error.what());
+        engine.abandon(eval::LinkOutcome::PortFailed, error.what());
     }
-    if (deviceLost)
-        std::fprintf(stderr, "kl550r-linktest: the device %s is gone\n", options.port.c_str());
-    for (const std::string& text : mainThread.reports())
-        std::fprintf(stderr, "kl550r-linktest: %s\n", text.c_str());
+    if (port.isPortOpen()) {
+        runTest(mainThread, port, engine, trouble, options.port);
+        closeQuietly(port);
+    }
     const auto report = engine.report();
+    if (!report.reason.empty() && report.outcome != eval::LinkOutcome::Completed)
+        std::fprintf(stderr, "kl550r-linktest: %s: %s\n",
+                     std::string(eval::outcomeKey(*report.outcome)).c_str(), report.reason.c_str());
     const std::string text = options.json ? eval::reportJson(report) : eval::reportText(report);
     std::fputs(text.c_str(), stdout);
-    if (!portWorked)
-        return kExitPortFailed;
-    // Interrupted, as shells report a program a signal ended.
-    const int interruptedBy = linktest::interruptedBy();
-    return interruptedBy != 0 ? 128 + interruptedBy : kExitFinished;
+    std::fflush(stdout);
+    return exitStatus(report);
 }
 
 }  // namespace
@@ -107,11 +159,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(eval::linkTestUsage("kl550r-linktest").c_str(), stdout);
-        return kExitFinished;
+        return kExitCompleted;
     }
     if (options.version) {
         std::fputs("kl550r-linktest " KL550R_VERSION "\n", stdout);
-        return kExitFinished;
+        return kExitCompleted;
     }
     linktest::watchForInterrupt();
     return run(options);

@@ -81,11 +81,20 @@ KeyedTransmitter::Outcome KeyedTransmitter::poll(TimePoint now) {
     return Outcome::None;
 }
 
-void KeyedTransmitter::abort(TimePoint now) {
-    if (state_ == State::WaitingForCts || state_ == State::Draining || state_ == State::Releasing) {
-        dropRts(now);
-    }
+void KeyedTransmitter::abort(TimePoint now) noexcept {
+    const bool keyed =
+        state_ == State::WaitingForCts || state_ == State::Draining || state_ == State::Releasing;
     state_ = State::Idle;
+    if (!keyed)
+        return;
+    try {
+        dropRts(now);
+    } catch (...) {
+        // The device is gone or refuses: its RTS is no longer ours to drive. The time keyed
+        // still counts up to now.
+        rtsOffAt_ = now;
+        rtsOnMs_ += millisecondsBetween(rtsOnAt_, now);
+    }
 }
 
 void KeyedTransmitter::dropRts(TimePoint now) {

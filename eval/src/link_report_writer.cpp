@@ -15,6 +15,11 @@ std::string number(double value) {
     return text;
 }
 
+// A figure for people: "-" where JSON says null.
+std::string textNumber(double value) {
+    return std::isfinite(value) ? number(value) : "-";
+}
+
 std::string optionalNumber(const std::optional<double>& value) {
     return value ? number(*value) : "null";
 }
@@ -29,8 +34,35 @@ std::string summaryJson(const std::optional<Summary>& summary) {
 std::string summaryText(const std::optional<Summary>& summary) {
     if (!summary)
         return "-";
-    return "min " + number(summary->min) + " / median " + number(summary->median) + " / p95 " +
-           number(summary->p95) + " / max " + number(summary->max) + " ms";
+    return "min " + textNumber(summary->min) + " / median " + textNumber(summary->median) +
+           " / p95 " + textNumber(summary->p95) + " / max " + textNumber(summary->max) + " ms";
+}
+
+// A JSON string: the characters that must be escaped are, control characters as \u00XX.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+std::string outcomeJson(const LinkTestReport& r) {
+    return r.outcome ? quoted(outcomeKey(*r.outcome)) : "null";
+}
+
+// A rate for people: "-" where it is not known, never "null".
+std::string rateText(const std::optional<double>& value) {
+    return value ? textNumber(*value) + " B/s" : "-";
 }
 
 std::string rating(const std::optional<double>& per) {
@@ -49,15 +81,18 @@ std::string reportJson(const LinkTestReport& r) {
     std::ostringstream out;
     out << "{\"role\": \"" << roleKey(r.role)
         << "\", \"finished\": " << (r.finished ? "true" : "false")
+        << ", \"outcome\": " << outcomeJson(r) << ", \"reason\": " << quoted(r.reason)
         << ", \"elapsed_s\": " << number(r.elapsedSeconds) << ", \"sent\": " << r.sent
         << ", \"transmitted\": " << r.transmitted << ", \"good\": " << c.good
         << ", \"corrupted\": " << c.corrupted << ", \"lost\": " << c.lost
         << ", \"duplicated\": " << c.duplicated << ", \"out_of_order\": " << c.outOfOrder
-        << ", \"cts_timeouts\": " << r.ctsTimeouts
+        << ", \"cts_timeouts\": " << r.ctsTimeouts << ", \"late\": " << r.late
         << ", \"per_percent\": " << optionalNumber(r.perPercent)
+        << ", \"per_lower_bound\": " << (r.perLowerBound ? "true" : "false")
         << ", \"per_rating\": " << rating(r.perPercent) << ", \"byte_errors\": " << c.byteErrors
         << ", \"byte_error_rate\": " << optionalNumber(r.byteErrorRate)
-        << ", \"gross_bytes_per_s\": " << number(r.grossBytesPerSecond)
+        << ", \"serial_line_bytes_per_s\": " << number(r.serialLineBytesPerSecond)
+        << ", \"link_bytes_per_s\": " << optionalNumber(r.linkBytesPerSecond)
         << ", \"net_bytes_per_s\": " << optionalNumber(r.netBytesPerSecond)
         << ", \"rts_on_share\": " << number(r.rtsOnShare)
         << ", \"keyup_ms\": " << summaryJson(r.keyUpMs)
@@ -68,20 +103,25 @@ std::string reportJson(const LinkTestReport& r) {
 std::string reportText(const LinkTestReport& r) {
     const FrameCounts& c = r.counts;
     std::ostringstream out;
-    out << "role " << roleKey(r.role) << ", " << number(r.elapsedSeconds) << " s"
+    out << "role " << roleKey(r.role) << ", " << textNumber(r.elapsedSeconds) << " s"
         << (r.finished ? "" : " (not finished)") << "\n"
-        << "frames: sent " << r.sent << ", good " << c.good << ", corrupted " << c.corrupted
-        << ", lost " << c.lost << ", duplicated " << c.duplicated << ", out of order "
-        << c.outOfOrder << "; transmitted " << r.transmitted << ", CTS timeouts " << r.ctsTimeouts
-        << "\n"
+        << "outcome: " << (r.outcome ? outcomeKey(*r.outcome) : std::string_view("running"))
+        << (r.reason.empty() ? "" : " (" + r.reason + ")") << "\n"
+        << "frames: sent " << r.sent << (r.perLowerBound ? " (at least)" : "") << ", good "
+        << c.good << ", corrupted " << c.corrupted << ", lost " << c.lost << ", duplicated "
+        << c.duplicated << ", out of order " << c.outOfOrder
+        << (r.late > 0 ? ", late " + std::to_string(r.late) : "") << "; transmitted "
+        << r.transmitted << ", CTS timeouts " << r.ctsTimeouts << "\n"
         << "PER: "
-        << (r.perPercent ? number(*r.perPercent) + " % (" +
-                               std::string(ratingKey(ratePer(*r.perPercent))) + ")"
-                         : "-")
-        << ", byte errors " << c.byteErrors << " (rate " << optionalNumber(r.byteErrorRate) << ")\n"
-        << "throughput: gross " << number(r.grossBytesPerSecond) << " B/s, net "
-        << optionalNumber(r.netBytesPerSecond) << " B/s, RTS on " << number(100.0 * r.rtsOnShare)
-        << " %\n"
+        << (r.perPercent
+                ? std::string(r.perLowerBound ? "at least " : "") + textNumber(*r.perPercent) +
+                      " % (" + std::string(ratingKey(ratePer(*r.perPercent))) + ")"
+                : "-")
+        << ", byte errors " << c.byteErrors << " (rate "
+        << (r.byteErrorRate ? textNumber(*r.byteErrorRate) : "-") << ")\n"
+        << "throughput: link " << rateText(r.linkBytesPerSecond) << ", serial line (sent) "
+        << textNumber(r.serialLineBytesPerSecond) << " B/s, RTS on "
+        << textNumber(100.0 * r.rtsOnShare) << " %\n"
         << "key-up: " << summaryText(r.keyUpMs) << "\n"
         << "round trip: " << summaryText(r.roundTripMs) << "\n";
     return out.str();

@@ -16,9 +16,16 @@ std::string_view roleKey(LinkRole role) {
 }
 
 std::string_view statusKey(FrameRecord::Status status) {
-    static constexpr std::string_view kKeys[] = {"sent", "cts_missing", "good", "corrupted",
-                                                 "echo_missing"};
+    static constexpr std::string_view kKeys[] = {"sent",      "cts_missing",  "good",
+                                                 "corrupted", "echo_missing", "late"};
     return kKeys[static_cast<int>(status)];
+}
+
+std::string_view outcomeKey(LinkOutcome outcome) {
+    static constexpr std::string_view kKeys[] = {
+        "completed",        "interrupted", "device_lost",      "port_failed",
+        "nothing_received", "no_cts",      "end_frame_missing"};
+    return kKeys[static_cast<int>(outcome)];
 }
 
 LinkTestEngine::LinkTestEngine(LinkLine& line, NowFunction now, const LinkTestSettings& settings)
@@ -36,10 +43,20 @@ void LinkTestEngine::start() {
     poll();
 }
 
-void LinkTestEngine::stop() {
-    if (!running())
+void LinkTestEngine::stop() noexcept {
+    abandon(LinkOutcome::Interrupted, "stopped");
+}
+
+void LinkTestEngine::abandon(LinkOutcome outcome, std::string reason) noexcept {
+    if (ended_)
         return;
     stopped_ = true;
+    outcome_ = outcome;
+    reason_ = std::move(reason);
+    if (!started_) {
+        ended_ = true;
+        return;
+    }
     finish(now_());
 }
 
@@ -70,11 +87,14 @@ void LinkTestEngine::onFrame(const ParsedFrame& frame, TimePoint now) {
         return;
     lastFrameAt_ = now;
     const bool fresh = tally_.record(frame);
+    if (frame.kind != ParsedFrame::Kind::End && frame.payloadLength != 0)
+        noteArrival(now);
     if (settings_.role == LinkRole::Sender) {
         onSenderFrame(frame, now);
         return;
     }
     if (frame.kind == ParsedFrame::Kind::End) {
+        endFrameCame_ = true;
         finish(now);
         return;
     }
@@ -87,14 +107,35 @@ void LinkTestEngine::onFrame(const ParsedFrame& frame, TimePoint now) {
         onEchoFrame(frame, now);
 }
 
-// An echo of a frame this sender sent: its round trip, and the end of the wait for it.
+void LinkTestEngine::noteArrival(TimePoint now) {
+    if (!firstArrivalAt_) {
+        firstArrivalAt_ = now;
+        goodPayloadAtFirst_ = tally_.counts().goodPayloadBytes;
+    }
+    lastArrivalAt_ = now;
+    goodPayloadAtLast_ = tally_.counts().goodPayloadBytes;
+}
+
+// An echo of a frame this sender sent: its round trip, and the end of the wait for it. An
+// answer after the echo timeout is late: it has its round trip, but the wait it would have
+// ended is over, and it ends no other (the sender waits for the answer to its latest frame).
 void LinkTestEngine::onSenderFrame(const ParsedFrame& frame, TimePoint now) {
     if (frame.kind == ParsedFrame::Kind::End || frame.sequence >= nextSequence_)
         return;
     auto record = std::find_if(records_.rbegin(), records_.rend(), [&](const FrameRecord& r) {
         return r.sequence == frame.sequence && r.status != FrameRecord::Status::CtsMissing;
     });
-    if (record == records_.rend() || record->status != FrameRecord::Status::Sent)
+    if (record == records_.rend())
+        return;
+    if (record->status == FrameRecord::Status::EchoMissing &&
+        frame.kind == ParsedFrame::Kind::Good) {
+        record->status = FrameRecord::Status::Late;
+        record->roundTripMs = sinceStart(now) - record->atMs;
+        roundTrips_.add(*record->roundTripMs);
+        ++late_;
+        return;
+    }
+    if (record->status != FrameRecord::Status::Sent)
         return;
     record->byteErrors = frame.byteErrors;
     if (frame.kind == ParsedFrame::Kind::Good) {
@@ -228,6 +269,35 @@ void LinkTestEngine::finish(TimePoint now) {
         tally_.settle(framesSent_);
     endedAt_ = now;
     ended_ = true;
+    if (!outcome_)
+        outcome_ = naturalOutcome(reason_);
+}
+
+LinkOutcome LinkTestEngine::naturalOutcome(std::string& reason) const {
+    const bool heardData = firstArrivalAt_.has_value();
+    if (settings_.role == LinkRole::Sender) {
+        if (framesSent_ == 0) {
+            reason =
+                "CTS never came: " + std::to_string(ctsTimeouts_) + " CTS timeouts, no frame sent";
+            return LinkOutcome::NoCts;
+        }
+        if (settings_.awaitEcho && !heardData) {
+            reason = "no answer heard to any of " + std::to_string(framesSent_) + " frames";
+            return LinkOutcome::NothingReceived;
+        }
+        return LinkOutcome::Completed;
+    }
+    if (tally_.expected() == 0) {
+        reason = endFrameCame_ ? "the sender announced no frames" : "no frame heard";
+        return LinkOutcome::NothingReceived;
+    }
+    if (!endFrameCame_) {
+        reason =
+            "idle timeout without the end-of-test frame: sent counted from the highest "
+            "sequence seen, PER is a lower bound";
+        return LinkOutcome::EndFrameMissing;
+    }
+    return LinkOutcome::Completed;
 }
 
 std::optional<TimePoint> LinkTestEngine::nextDeadline() const {
@@ -246,6 +316,9 @@ LinkTestReport LinkTestEngine::report() const {
     LinkTestReport report;
     report.role = settings_.role;
     report.finished = finished();
+    report.outcome = outcome_;
+    report.reason = reason_;
+    report.late = late_;
     const TimePoint end = ended_ ? endedAt_ : now_();
     report.elapsedSeconds = started_ ? millisecondsBetween(startedAt_, end) / 1000.0 : 0.0;
     const bool oneWaySender = settings_.role == LinkRole::Sender && !settings_.awaitEcho;
@@ -260,11 +333,18 @@ LinkTestReport LinkTestEngine::report() const {
         report.counts = settled.counts();
         report.perPercent = settled.perPercent();
         report.byteErrorRate = settled.byteErrorRate();
+        report.perLowerBound = settings_.role != LinkRole::Sender && !tally_.announced() &&
+                               report.perPercent.has_value();
     }
     report.keyUpMs = keyUps_.summary();
     report.roundTripMs = roundTrips_.summary();
+    if (!oneWaySender && firstArrivalAt_ && lastArrivalAt_ > *firstArrivalAt_) {
+        report.linkBytesPerSecond =
+            static_cast<double>(goodPayloadAtLast_ - goodPayloadAtFirst_) /
+            (millisecondsBetween(*firstArrivalAt_, lastArrivalAt_) / 1000.0);
+    }
     if (report.elapsedSeconds > 0) {
-        report.grossBytesPerSecond = static_cast<double>(bytesSent_) / report.elapsedSeconds;
+        report.serialLineBytesPerSecond = static_cast<double>(bytesSent_) / report.elapsedSeconds;
         if (!oneWaySender)
             report.netBytesPerSecond =
                 static_cast<double>(report.counts.goodPayloadBytes) / report.elapsedSeconds;

@@ -118,6 +118,12 @@ LinkTestOptions parseLinkTestOptions(std::span<const std::string_view> arguments
     }
     if (options.port.empty() && !options.help && !options.version)
         throw LinkTestOptionError("--port is missing");
+    // Only a sender waits for answers; a receiver or echo given --echo would quietly ignore it.
+    if (options.settings.awaitEcho && options.settings.role != LinkRole::Sender) {
+        throw LinkTestOptionError("--echo is for the sender; with --role " +
+                                  std::string(roleKey(options.settings.role)) +
+                                  " leave it out (to answer frames, use --role echo)");
+    }
     return options;
 }
 
@@ -128,8 +134,11 @@ std::string linkTestUsage(std::string_view program) {
            "key-up delay and, against an echo, the round trip. DEVICE is a tty path (on\n"
            "Windows a COM port such as COM3) or rfc2217://HOST:PORT. The line runs at 9600\n"
            "baud, 8N1; a station keys only once the other station's carrier (DCD) has\n"
-           "dropped. Exit status: 0 finished, 1 the port failed or its device was lost,\n"
-           "2 usage error, 128+N ended by signal N (Ctrl-C: 130).\n"
+           "dropped. The report says how the test ended (\"outcome\"); the exit status\n"
+           "follows it: 0 completed (frames measured), 1 the port failed or its device was\n"
+           "lost, 2 usage error, 3 nothing measured (no CTS, nothing received), 4 the\n"
+           "end-of-test frame never came (PER a lower bound), 128+N ended by signal N\n"
+           "(Ctrl-C: 130).\n"
            "\n"
            "Options:\n"
            "  --role ROLE          sender (default), echo or receiver\n"
@@ -139,6 +148,7 @@ std::string linkTestUsage(std::string_view program) {
            "  --timeout S          receiver, echo: end after S seconds without a frame "
            "(default 10)\n"
            "  --echo               sender: the other side echoes; wait for each answer\n"
+           "                       (only with --role sender)\n"
            "  --echo-timeout MS    sender: give up on an answer after MS (default 2000)\n"
            "  --turnaround MS      echo: pause before answering (default 50)\n"
            "  --cts-timeout MS     wait this long for CTS after RTS on (default 190)\n"

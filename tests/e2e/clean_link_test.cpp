@@ -98,7 +98,7 @@ TEST_P(CleanLink, EveryFrameArrivesGoodAndTheSimulatorDropsNothing) {
         EXPECT_DOUBLE_EQ(*heard.perPercent, 0.0);
     }
     // 9600 baud, 8N1: 960 bytes a second at most, whatever the device said about its queue.
-    EXPECT_LE(sent.grossBytesPerSecond, 960.0);
+    EXPECT_LE(sent.serialLineBytesPerSecond, 960.0);
     EXPECT_LE(sent.rtsOnShare, 1.0);
 
     // What the sender says it sent is what modem A puts on the air: its frames, whole, and the

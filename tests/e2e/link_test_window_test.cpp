@@ -84,11 +84,17 @@ TEST_F(LinkTestWindow, ATestRunsFillsTheFiguresExportsAndGivesThePortBack) {
     EXPECT_TRUE(b.figure("perValue").startsWith("0.00 % (ausgezeichnet)"))
         << b.figure("perValue").toStdString();
     EXPECT_TRUE(a.figure("keyUpValue").startsWith("min ")) << a.figure("keyUpValue").toStdString();
-    // "net / gross Byte/s": never more than the 960 bytes a second of 9600 baud, 8N1.
-    const QString throughput = a.figure("throughputValue");
-    const double gross = throughput.section(QStringLiteral(" / "), 1).section(' ', 0, 0).toDouble();
-    EXPECT_GT(gross, 0.0) << throughput.toStdString();
-    EXPECT_LE(gross, 960.0) << throughput.toStdString();
+    // The sender's own serial line: never more than the 960 bytes a second of 9600 baud, 8N1.
+    // The link's throughput only the receiver knows, and the radio carries no more than that.
+    const QString serial = a.figure("serialRateValue");
+    EXPECT_GT(serial.section(' ', 0, 0).toDouble(), 0.0) << serial.toStdString();
+    EXPECT_LE(serial.section(' ', 0, 0).toDouble(), 960.0) << serial.toStdString();
+    EXPECT_EQ(a.figure("linkRateValue"), "–");
+    const QString link = b.figure("linkRateValue");
+    EXPECT_GT(link.section(' ', 0, 0).toDouble(), 0.0) << link.toStdString();
+    EXPECT_LE(link.section(' ', 0, 0).toDouble(), 960.0) << link.toStdString();
+    EXPECT_EQ(a.figure("outcomeValue"), "abgeschlossen");
+    EXPECT_EQ(b.figure("outcomeValue"), "abgeschlossen");
 
     QTemporaryDir directory;
     const QString path = directory.filePath("frames.csv");

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <stdexcept>
 
 #include "eval/link_report_writer.h"
 #include "eval/link_test_engine.h"
@@ -25,6 +28,7 @@ class RadioEnd : public eval::LinkLine {
     explicit RadioEnd(const TimePoint& now) : now_(now) {}
 
     void setRts(bool on) override {
+        failIfGone();
         if (on && !rts_)
             rtsOnAt_ = now_;
         if (!on && rts_) {
@@ -36,19 +40,29 @@ class RadioEnd : public eval::LinkLine {
         rtsTimes.emplace_back(on, now_);
     }
     bool cts() override {
+        failIfGone();
         if (wasGranted_ && now_ < rtsOffAt_ + staleCts)
             return true;  // the report of the fall has not come yet, whatever RTS does now
         return grantsCts && rts_ && now_ >= rtsOnAt_ + kKeying;
     }
-    bool carrier() override { return other->rts_; }
+    bool carrier() override {
+        failIfGone();
+        return other->rts_;
+    }
     eval::Nanoseconds characterTime() override { return characterTime_; }
     void write(std::span<const std::uint8_t> bytes) override {
-        if (!other->rts_)
+        failIfGone();
+        const bool dropped = dropWritesFrom && writtenAt.size() >= *dropWritesFrom;
+        if (!other->rts_ && !dropped && writtenAt.size() != dropWrite)
             other->inbox_.insert(other->inbox_.end(), bytes.begin(), bytes.end());
         writtenAt.push_back(now_);
     }
-    bool outputPending() override { return false; }
+    bool outputPending() override {
+        failIfGone();
+        return false;
+    }
     std::size_t read(std::span<std::uint8_t> buffer) override {
+        failIfGone();
         const std::size_t count = std::min(buffer.size(), inbox_.size());
         std::copy_n(inbox_.begin(), count, buffer.begin());
         inbox_.erase(inbox_.begin(), inbox_.begin() + static_cast<std::ptrdiff_t>(count));
@@ -71,8 +85,18 @@ class RadioEnd : public eval::LinkLine {
     /// How long CTS still reads on after RTS off, as a port reported from afar shows it.
     Milliseconds staleCts{0};
     std::vector<bool> rtsChanges;
+    /// The device has gone: every call fails, as a port's do then.
+    bool gone = false;
+    /// Transmissions lost on the air: the one with this index, and all from that index on.
+    std::size_t dropWrite = SIZE_MAX;
+    std::optional<std::size_t> dropWritesFrom;
 
   private:
+    void failIfGone() const {
+        if (gone)
+            throw std::runtime_error("Error calling comm function (19), No such device");
+    }
+
     const TimePoint& now_;
     bool rts_ = false;
     bool wasGranted_ = false;
@@ -150,6 +174,8 @@ TEST_F(LinkTestEngine, ReceiverCountsEveryFrameOfAPerfectLinkAndEndsWithTheSende
     EXPECT_EQ(received.counts.good, 20u);
     EXPECT_EQ(received.counts.lost + received.counts.corrupted, 0u);
     EXPECT_EQ(received.counts.endFrames, 1u) << "the first end frame ends the test";
+    EXPECT_EQ(received.outcome, eval::LinkOutcome::Completed);
+    EXPECT_FALSE(received.perLowerBound);
     EXPECT_DOUBLE_EQ(*received.perPercent, 0.0);
     const auto sent = tx.report();
     EXPECT_EQ(sent.transmitted, 20u);
@@ -158,6 +184,12 @@ TEST_F(LinkTestEngine, ReceiverCountsEveryFrameOfAPerfectLinkAndEndsWithTheSende
     EXPECT_EQ(sent.keyUpMs->count, 20u);
     EXPECT_DOUBLE_EQ(sent.keyUpMs->median, static_cast<double>(kKeying.count()));
     EXPECT_NE(eval::reportJson(sent).find("\"round_trip_ms\": {\"min\": null"), std::string::npos);
+    EXPECT_EQ(sent.outcome, eval::LinkOutcome::Completed);
+    EXPECT_FALSE(sent.linkBytesPerSecond.has_value()) << "a one-way sender cannot know";
+    // The link's rate over the span the frames arrived in, not diluted by the wait before.
+    ASSERT_TRUE(received.linkBytesPerSecond.has_value());
+    ASSERT_TRUE(received.netBytesPerSecond.has_value());
+    EXPECT_GT(*received.linkBytesPerSecond, *received.netBytesPerSecond);
 }
 
 TEST_F(LinkTestEngine, EchoGivesTheRoundTripOfEveryFrame) {
@@ -193,6 +225,8 @@ TEST_F(LinkTestEngine, AMissingCtsIsCountedAndTheTestGoesOn) {
     EXPECT_EQ(a_.rtsChanges.back(), false) << "RTS is dropped after each timeout";
     EXPECT_EQ(rx.report().counts.good, 0u);
     EXPECT_TRUE(rx.finished()) << "the receiver gives up after its idle timeout";
+    EXPECT_EQ(report.outcome, eval::LinkOutcome::NoCts);
+    EXPECT_EQ(rx.report().outcome, eval::LinkOutcome::NothingReceived);
 }
 
 TEST_F(LinkTestEngine, ACtsStillReportedFromTheLastFrameIsNoGrantForTheNext) {
@@ -218,6 +252,114 @@ TEST_F(LinkTestEngine, LostEchoesCountAsLostFrames) {
     EXPECT_TRUE(std::all_of(tx.frames().begin(), tx.frames().end(), [](const auto& frame) {
         return frame.status == eval::FrameRecord::Status::EchoMissing;
     }));
+    EXPECT_EQ(report.outcome, eval::LinkOutcome::NothingReceived) << "no echo answered";
+    EXPECT_EQ(rx.report().outcome, eval::LinkOutcome::Completed);
+}
+
+// A receiver whose end-of-test frames never came counts sent from the highest number it saw:
+// frames lost after it are not counted, so its PER is a lower bound, and it says so.
+TEST_F(LinkTestEngine, WithoutTheEndFrameTheReceiverSaysItsPerIsALowerBound) {
+    a_.dropWrite = 3;
+    a_.dropWritesFrom = 8;  // frames 8 and 9 and the end frames
+    auto tx = engine(a_, sender(10));
+    auto rx = engine(b_, listener(LinkRole::Receiver));
+    run(tx, a_, rx, b_);
+    const auto report = rx.report();
+    EXPECT_EQ(report.outcome, eval::LinkOutcome::EndFrameMissing);
+    EXPECT_TRUE(report.finished) << "it ran to its idle timeout";
+    EXPECT_EQ(report.sent, 8u);
+    EXPECT_EQ(report.counts.good, 7u);
+    EXPECT_EQ(report.counts.lost, 1u);
+    EXPECT_TRUE(report.perLowerBound);
+    EXPECT_DOUBLE_EQ(*report.perPercent, 12.5) << "the truth, 3 of 10, is higher";
+    EXPECT_NE(eval::reportJson(report).find("\"per_lower_bound\": true"), std::string::npos);
+    EXPECT_NE(eval::reportText(report).find("PER: at least 12.500 %"), std::string::npos)
+        << eval::reportText(report);
+    EXPECT_EQ(tx.report().outcome, eval::LinkOutcome::Completed);
+}
+
+// Answers that come after the echo timeout are late: counted as such, with their round trip,
+// and they end no wait for a later frame.
+TEST_F(LinkTestEngine, LateAnswersAreCountedAsLateWithTheirRoundTrip) {
+    auto settings = sender(8, true);
+    settings.echoTimeout = Milliseconds(100);
+    auto tx = engine(a_, settings);
+    auto echoSettings = listener(LinkRole::Echo);
+    echoSettings.turnaround = Milliseconds(150);
+    auto echo = engine(b_, echoSettings);
+    run(tx, a_, echo, b_);
+    const auto report = tx.report();
+    const auto& frames = tx.frames();
+    const auto late = static_cast<std::uint64_t>(std::count_if(
+        frames.begin(), frames.end(),
+        [](const auto& frame) { return frame.status == eval::FrameRecord::Status::Late; }));
+    EXPECT_GT(late, 0u);
+    EXPECT_EQ(report.late, late);
+    std::uint64_t withRoundTrip = 0;
+    for (const auto& frame : frames) {
+        if (frame.status == eval::FrameRecord::Status::Late) {
+            ASSERT_TRUE(frame.roundTripMs.has_value());
+            EXPECT_GT(*frame.roundTripMs, 100.0);
+        }
+        withRoundTrip += frame.roundTripMs.has_value() ? 1 : 0;
+    }
+    ASSERT_TRUE(report.roundTripMs.has_value());
+    EXPECT_EQ(report.roundTripMs->count, withRoundTrip);
+    EXPECT_NE(eval::reportJson(report).find("\"late\": " + std::to_string(late)),
+              std::string::npos);
+}
+
+// The device goes away at each moment of a test: abandoning it throws nothing, whatever the
+// line does, and the report says the device was lost and why.
+TEST_F(LinkTestEngine, ATestWhoseDeviceIsGoneEndsWithoutThrowingAtEveryMoment) {
+    struct Case {
+        const char* moment;
+        eval::LinkTestSettings settings;
+        bool ctsGranted;
+        // Polls until the engine is at that moment.
+        std::function<bool(const RadioEnd&)> reached;
+    };
+    auto keyed = [](const RadioEnd& end) {
+        return !end.rtsChanges.empty() && end.rtsChanges.back();
+    };
+    const Case cases[] = {
+        {"idle receiver", listener(LinkRole::Receiver), true, [](const RadioEnd&) { return true; }},
+        {"idle echo", listener(LinkRole::Echo), true, [](const RadioEnd&) { return true; }},
+        {"keyed, waiting for CTS", sender(10), false, keyed},
+        {"sending", sender(10), true,
+         [&](const RadioEnd& end) { return !end.writtenAt.empty() && keyed(end); }},
+        {"waiting for an answer", sender(10, true), true,
+         [&](const RadioEnd& end) { return !end.writtenAt.empty() && !keyed(end); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        RadioEnd end{now_};
+        RadioEnd far{now_};
+        end.other = &far;
+        far.other = &end;
+        end.grantsCts = c.ctsGranted;
+        end.characterTime_ = std::chrono::milliseconds(1);
+        auto station = engine(end, c.settings);
+        station.start();
+        for (int step = 0; step < 1000 && !c.reached(end); ++step) {
+            now_ = std::max(now_, station.nextDeadline().value_or(now_ + Milliseconds(1)));
+            station.poll();
+        }
+        ASSERT_TRUE(c.reached(end));
+        ASSERT_TRUE(station.running());
+        end.gone = true;
+        EXPECT_ANY_THROW(station.poll()) << "the line's failure reaches the owner";
+        EXPECT_NO_THROW(station.abandon(eval::LinkOutcome::DeviceLost, "No such device"));
+        EXPECT_NO_THROW(station.stop());
+        const auto report = station.report();
+        EXPECT_FALSE(station.running());
+        EXPECT_FALSE(report.finished);
+        EXPECT_EQ(report.outcome, eval::LinkOutcome::DeviceLost) << "the first end holds";
+        EXPECT_EQ(report.reason, "No such device");
+        EXPECT_NE(eval::reportJson(report).find("\"outcome\": \"device_lost\""), std::string::npos);
+        EXPECT_EQ(eval::reportText(report).find("null"), std::string::npos)
+            << eval::reportText(report);
+    }
 }
 
 // A network port calls bytes gone once they are in its socket: RTS must stay on for the bytes'
@@ -243,8 +385,8 @@ TEST_F(LinkTestEngine, RtsStaysOnForTheBytesTimeOnTheLineAndNoFigureExceedsIt) {
     }
     const auto report = tx.report();
     EXPECT_EQ(report.sent, 5u);
-    EXPECT_LE(report.grossBytesPerSecond, 1000.0);
-    EXPECT_GT(report.grossBytesPerSecond, 300.0);
+    EXPECT_LE(report.serialLineBytesPerSecond, 1000.0);
+    EXPECT_GT(report.serialLineBytesPerSecond, 300.0);
     EXPECT_LE(report.rtsOnShare, 1.0);
 }
 

@@ -12,26 +12,10 @@ eval::LinkTestOptions parse(std::vector<std::string_view> arguments) {
 }
 
 TEST(LinkTestOptions, TakesEveryOption) {
-    const auto options = parse({"--port",
-                                "rfc2217://127.0.0.1:4001",
-                                "--role=echo",
-                                "--frames",
-                                "500",
-                                "--length",
-                                "1024",
-                                "--pause=15",
-                                "--timeout",
-                                "3",
-                                "--turnaround",
-                                "80",
-                                "--release",
-                                "0",
-                                "--cts-timeout",
-                                "400",
-                                "--echo-timeout",
-                                "900",
-                                "--echo",
-                                "--json"});
+    const auto options =
+        parse({"--port", "rfc2217://127.0.0.1:4001", "--role=echo", "--frames", "500", "--length",
+               "1024", "--pause=15", "--timeout", "3", "--turnaround", "80", "--release", "0",
+               "--cts-timeout", "400", "--echo-timeout", "900", "--json"});
     EXPECT_EQ(options.port, "rfc2217://127.0.0.1:4001");
     EXPECT_EQ(options.settings.role, eval::LinkRole::Echo);
     EXPECT_EQ(options.settings.frames, 500u);
@@ -42,8 +26,10 @@ TEST(LinkTestOptions, TakesEveryOption) {
     EXPECT_EQ(options.settings.handshake.releaseDelay, eval::Milliseconds(0));
     EXPECT_EQ(options.settings.handshake.ctsTimeout, eval::Milliseconds(400));
     EXPECT_EQ(options.settings.echoTimeout, eval::Milliseconds(900));
-    EXPECT_TRUE(options.settings.awaitEcho);
+    EXPECT_FALSE(options.settings.awaitEcho);
     EXPECT_TRUE(options.json);
+    EXPECT_TRUE(parse({"--echo", "--port", "x"}).settings.awaitEcho);
+    EXPECT_TRUE(parse({"--port", "x", "--role", "sender", "--echo"}).settings.awaitEcho);
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"--version"}).version);
 }
@@ -60,6 +46,9 @@ TEST(LinkTestOptions, RefusesWhatItCannotUse) {
         {"--port", "x", "--timeout", "0"},
         {"--port", "x", "--pause"},
         {"--port", "x", "extra"},
+        // Only a sender waits for answers, whichever comes first.
+        {"--port", "x", "--role", "receiver", "--echo"},
+        {"--echo", "--port", "x", "--role=echo"},
     };
     for (const auto& arguments : bad)
         EXPECT_THROW(parse(arguments), eval::LinkTestOptionError)

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include "eval/link_frame.h"
 #include "link_test_plot.h"
 #include "link_test_window.h"
 #include "main_window_fixture.h"
@@ -130,13 +131,15 @@ TEST_F(LinkTestWindowTest, ALostDeviceOrAClosedPortEndsTheTestAtOnce) {
         bool lose;  // else the user disconnects
         const char* note;
         const char* info;
+        const char* outcome;
     };
     const Case cases[] = {
         {kReceiver, true, "Verbindung verloren: Test abgebrochen.",
-         "COM1 Verbindung verloren: das Gerät ist weg"},
+         "COM1 Verbindung verloren: das Gerät ist weg", "Gerät verloren"},
         {kSender, true, "Verbindung verloren: Test abgebrochen.",
-         "COM1 Verbindung verloren: das Gerät ist weg"},
-        {kEcho, false, "Verbindung getrennt: Test abgebrochen.", "Verbindung getrennt"},
+         "COM1 Verbindung verloren: das Gerät ist weg", "Gerät verloren"},
+        {kEcho, false, "Verbindung getrennt: Test abgebrochen.", "Verbindung getrennt",
+         "abgebrochen"},
     };
     app::LinkTestWindow* linkTest = openLinkTest();
     for (const Case& c : cases) {
@@ -153,6 +156,8 @@ TEST_F(LinkTestWindowTest, ALostDeviceOrAClosedPortEndsTheTestAtOnce) {
         c.lose ? fake->loseDevice() : click("Btrennen");
         ASSERT_TRUE(waitUntil([&] { return !linkTest->running(); }));
         EXPECT_EQ(note(*linkTest), c.note);
+        EXPECT_EQ(find<QLabel>(*linkTest, "outcomeValue")->text().toStdString(), c.outcome);
+        EXPECT_FALSE(linkTest->engine()->finished());
         EXPECT_TRUE(radio("Btrennen")->isChecked());
         EXPECT_EQ(info().toStdString(), c.info);
         EXPECT_FALSE(window->port().isPortOpen());
@@ -171,6 +176,36 @@ TEST_F(LinkTestWindowTest, ALostDeviceOrAClosedPortEndsTheTestAtOnce) {
     }
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("|").toStdString();
     EXPECT_EQ(log.beeps, 0);
+}
+
+// A receiver shows sent and the PER as lower bounds ("≥") until the sender's end-of-test total
+// has come, and then the figures the total gives, with the outcome.
+TEST_F(LinkTestWindowTest, AReceiverMarksItsPerALowerBoundUntilTheEndFrameCame) {
+    connectPort();
+    app::LinkTestWindow* linkTest = openLinkTest();
+    startTest(*linkTest, kReceiver);
+    auto figure = [&](const char* name) {
+        return find<QLabel>(*linkTest, name)->text().toStdString();
+    };
+    std::vector<std::uint8_t> frames;
+    for (std::uint32_t sequence : {0u, 2u}) {
+        const auto frame = eval::encodeDataFrame(sequence, 16);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    fake->receive(frames);
+    EXPECT_TRUE(waitUntil([&] { return figure("goodValue") == "2"; }));
+    EXPECT_TRUE(waitUntil([&] { return figure("perValue") == "≥ 33.33 % (schlecht)"; }))
+        << figure("perValue");
+    EXPECT_EQ(figure("sentValue"), "≥ 3");
+    EXPECT_EQ(figure("outcomeValue"), "läuft");
+
+    const auto end = eval::encodeEndFrame(4);
+    fake->receive(std::vector<std::uint8_t>(end.begin(), end.end()));
+    ASSERT_TRUE(waitUntil([&] { return !linkTest->running(); }));
+    EXPECT_EQ(figure("perValue"), "50.00 % (schlecht)");
+    EXPECT_EQ(figure("sentValue"), "4");
+    EXPECT_EQ(figure("outcomeValue"), "abgeschlossen");
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("|").toStdString();
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ class KeyedTransmitter {
     /// Moves on as far as the line and the time allow; reports what happened. Also while idle,
     /// to follow the other station's carrier.
     Outcome poll(TimePoint now);
-    /// Drops RTS at once and forgets the transmission.
-    void abort(TimePoint now);
+    /// Drops RTS at once and forgets the transmission. Throws nothing: a line that refuses
+    /// (its device is gone) has nothing left to key.
+    void abort(TimePoint now) noexcept;
 
     bool busy() const { return state_ != State::Idle; }
     /// When poll() must run next at the latest, while busy.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,30 @@ namespace eval {
 enum class LinkRole : std::uint8_t { Sender, Echo, Receiver };
 
 std::string_view roleKey(LinkRole role);
+
+/// How a test ended. Only Completed is a measurement to take as it stands.
+enum class LinkOutcome : std::uint8_t {
+    /// Ran to its end and measured frames: the sender's frames all tried (at least one sent
+    /// and, with an echo, at least one answer heard), or a receiver's or echo's end-of-test
+    /// frame announcing frames.
+    Completed,
+    /// Stopped by the user or a signal before its end.
+    Interrupted,
+    /// The device went away or its port failed under the test.
+    DeviceLost,
+    /// The port could not be opened; the test never started.
+    PortFailed,
+    /// Ran to its end without hearing a data frame (receiver, echo, sender with an echo).
+    NothingReceived,
+    /// Ran to its end, but CTS never came: the sender sent no frame.
+    NoCts,
+    /// A receiver or echo ended on its idle timeout after frames but without the end-of-test
+    /// frame: sent is counted from the highest sequence seen, the PER is a lower bound.
+    EndFrameMissing,
+};
+
+/// The outcome's key in reports ("completed", "device_lost", ...).
+std::string_view outcomeKey(LinkOutcome outcome);
 
 struct LinkTestSettings {
     LinkRole role = LinkRole::Sender;
@@ -44,7 +69,8 @@ struct LinkTestSettings {
 
 /// One frame as the table of the window lists it.
 struct FrameRecord {
-    enum class Status : std::uint8_t { Sent, CtsMissing, Good, Corrupted, EchoMissing };
+    /// Late: its echo came good, but after the echo timeout.
+    enum class Status : std::uint8_t { Sent, CtsMissing, Good, Corrupted, EchoMissing, Late };
     std::uint32_t sequence = 0;
     Status status = Status::Sent;
     double atMs = 0;  // since the start of the test
@@ -70,17 +96,32 @@ struct LinkTestReport {
     std::optional<double> byteErrorRate;
     std::optional<Summary> keyUpMs;
     std::optional<Summary> roundTripMs;
-    /// Bytes this station sent per second, overhead included: only bytes of whole
-    /// transmissions, so never more than the line carries.
-    double grossBytesPerSecond = 0;
-    /// Payload bytes per second that arrived good; nothing where nothing comes back.
+    /// Answers that came good after the echo timeout (sender with an echo); counted good too.
+    std::uint64_t late = 0;
+    /// Bytes this station put on its own serial line per second of the test, overhead
+    /// included, of whole transmissions only: what left the PC, not what the radio carried (a
+    /// modem with a buffer takes bytes faster than its air rate and sends them after the test).
+    double serialLineBytesPerSecond = 0;
+    /// Payload bytes per second that arrived good, over the whole test time (waits included);
+    /// nothing where nothing comes back.
     std::optional<double> netBytesPerSecond;
+    /// The link's throughput: payload bytes that arrived good per second between the first
+    /// and the last data frame this station heard (the first one's payload not counted, it
+    /// arrived before that span began); nothing before two frames, and for a one-way sender.
+    std::optional<double> linkBytesPerSecond;
     /// Share of the test time RTS was on.
     double rtsOnShare = 0;
     /// The test ran to its end (the sender's frames all sent, or for a receiver and an echo
     /// the end frames or the idle timeout); false when it was stopped, interrupted or lost
-    /// its device.
+    /// its device. Whether it measured anything is the outcome's to say.
     bool finished = false;
+    /// How it ended; nothing while it runs.
+    std::optional<LinkOutcome> outcome;
+    /// Why, in a few words: the error of a lost device, the signal, what was missing.
+    std::string reason;
+    /// A receiver or echo without the end-of-test total: sent is the highest sequence seen
+    /// plus one, so frames lost after it are not counted and the PER can only be higher.
+    bool perLowerBound = false;
 };
 
 class LinkTestEngine {
@@ -88,9 +129,13 @@ class LinkTestEngine {
     LinkTestEngine(LinkLine& line, NowFunction now, const LinkTestSettings& settings);
 
     void start();
-    /// Ends the test at once, unfinished: RTS off, nothing more sent. For a stop by the user,
-    /// an interruption or a lost device.
-    void stop();
+    /// Ends the test at once, unfinished and interrupted: RTS off, nothing more sent. For a
+    /// stop by the user. Throws nothing, whatever the line does.
+    void stop() noexcept;
+    /// Ends the test at once (or before it started) with `outcome`, unfinished: RTS off as far
+    /// as the line still takes it, nothing more sent. Does nothing once the test has ended.
+    /// Throws nothing: a device that is gone cannot be put right.
+    void abandon(LinkOutcome outcome, std::string reason) noexcept;
     /// Reads what the line holds and counts the frames it completes.
     void bytesArrived();
     /// Moves the test on as far as time and line allow.
@@ -99,6 +144,8 @@ class LinkTestEngine {
     bool running() const { return started_ && !ended_; }
     /// The test ran to its end (see LinkTestReport::finished).
     bool finished() const { return ended_ && !stopped_; }
+    /// How it ended; nothing while it runs or before it started.
+    std::optional<LinkOutcome> outcome() const { return outcome_; }
     /// When poll() must run next at the latest, while running.
     std::optional<TimePoint> nextDeadline() const;
     LinkTestReport report() const;
@@ -118,6 +165,10 @@ class LinkTestEngine {
     void countTransmitted();
     void pauseUntilNext(TimePoint now);
     void finish(TimePoint now);
+    /// How a test that ran to its end went.
+    LinkOutcome naturalOutcome(std::string& reason) const;
+    /// Notes a data frame heard, for the link's throughput.
+    void noteArrival(TimePoint now);
     double sinceStart(TimePoint now) const { return millisecondsBetween(startedAt_, now); }
 
     LinkLine& line_;
@@ -140,6 +191,9 @@ class LinkTestEngine {
     bool started_ = false;
     bool ended_ = false;
     bool stopped_ = false;
+    bool endFrameCame_ = false;  // receiver and echo
+    std::optional<LinkOutcome> outcome_;
+    std::string reason_;
     Phase phase_ = Phase::Listening;
     TimePoint startedAt_{};
     TimePoint endedAt_{};
@@ -151,6 +205,12 @@ class LinkTestEngine {
     std::uint64_t transmitted_ = 0;
     std::uint64_t ctsTimeouts_ = 0;
     std::uint64_t bytesSent_ = 0;
+    std::uint64_t late_ = 0;
+    // The first and the last data frame heard, with the good payload counted by then.
+    std::optional<TimePoint> firstArrivalAt_;
+    TimePoint lastArrivalAt_{};
+    std::uint64_t goodPayloadAtFirst_ = 0;
+    std::uint64_t goodPayloadAtLast_ = 0;
 };
 
 }  // namespace eval
