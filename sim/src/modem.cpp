@@ -32,6 +32,35 @@ void logLine(EventLog& log, char port, const char* line, bool was, bool is) {
 
 }  // namespace
 
+std::span<const CounterField> modemCounterFields() {
+    static constexpr CounterField kFields[] = {
+        {"sent on the air", &ModemCounters::sentOnAir, "byte"},
+        {"dropped, CTS off", &ModemCounters::droppedCtsOff, "byte"},
+        {"dropped, buffer full", &ModemCounters::droppedBufferFull, "byte"},
+        {"received", &ModemCounters::receivedIntact, "byte"},
+        {"received with bit errors", &ModemCounters::corruptedOnAir, "byte"},
+        {"passed to the PC", &ModemCounters::delivered, "byte"},
+        {"lost, transmitting", &ModemCounters::lostHalfDuplex, "byte"},
+        {"lost on the air", &ModemCounters::lostOnAir, "byte"},
+        {"lost, no PC attached", &ModemCounters::lostNoPc, "byte"},
+        {"dropped, buffer to the PC full", &ModemCounters::droppedToPcFull, "byte"},
+        {"overrun, not taken by the client", &ModemCounters::overrun, "byte"},
+    };
+    return kFields;
+}
+
+std::string describeCounters(const ModemCounters& counters) {
+    std::string text;
+    for (const CounterField& field : modemCounterFields()) {
+        const std::uint64_t value = counters.*field.value;
+        if (!text.empty())
+            text += "; ";
+        text += std::string(field.label) + ": " + std::to_string(value) + ' ' + field.unit +
+                (value == 1 ? "" : "s");
+    }
+    return text;
+}
+
 Modem::Modem(char name, Scheduler& scheduler, Air& air, const ModemConfig& config, EventLog& log)
     : name_(name),
       scheduler_(scheduler),
@@ -194,6 +223,8 @@ void Modem::receiveFromAir(std::uint8_t byte, bool corrupted) {
     }
     if (corrupted)
         ++counters_.corruptedOnAir;
+    else
+        ++counters_.receivedIntact;
     log_.writeByte(name_, corrupted ? "received with bit errors:" : "received:", byte);
     const std::uint8_t one[] = {byte};
     toPc_.send(one, serialNanoseconds(config_.lineFormat));
@@ -212,6 +243,11 @@ void Modem::passToPc(std::uint8_t byte) {
 void Modem::missFromAir(std::uint8_t byte) {
     ++counters_.lostOnAir;
     log_.writeByte(name_, "lost on the air:", byte);
+}
+
+void Modem::lostToOverrun(std::span<const std::uint8_t> bytes) {
+    counters_.overrun += bytes.size();
+    log_.writeBytes(name_, "overrun, not taken by the client:", bytes);
 }
 
 void Modem::setCarrierDetected(bool on) {

@@ -219,6 +219,11 @@ void PortServer::dropRefused(std::list<Refused>::iterator refused) {
     refused_.erase(refused);
 }
 
+void PortServer::endSession() {
+    if (session_)
+        session_->end();
+}
+
 void PortServer::onSessionClosed() {
     ended_.push_back(std::move(session_));
     if (reaper_ == 0) {

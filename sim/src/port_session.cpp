@@ -551,8 +551,9 @@ void PortSession::deliver(std::span<const std::uint8_t> bytes) {
     const std::size_t room = kMaxHeld - held_.size();
     held_.insert(held_.end(), bytes.begin(), bytes.begin() + std::min(room, bytes.size()));
     if (bytes.size() > room) {
-        log_.write(modem_.name(), "overrun: " + std::to_string(bytes.size() - room) +
-                                      " bytes lost, the client does not take them");
+        // Counted and logged per burst: a client that suspends the flow for minutes meets one
+        // overrun per received character.
+        modem_.lostToOverrun(bytes.subspan(room));
         notifyLineState(rfc::linestate::kOverrun);
     }
 }

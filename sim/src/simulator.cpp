@@ -10,4 +10,9 @@ Simulator::Simulator(EventLoop& loop, const SimulatorConfig& config)
       serverB_(
           std::make_unique<PortServer>(loop, link_.b(), config.bindAddress, config.portB, log_)) {}
 
+void Simulator::endSessions() {
+    serverA_->endSession();
+    serverB_->endSession();
+}
+
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <string>
 
 #include "sim/event_log.h"
 #include "sim/line_format.h"
@@ -76,7 +77,23 @@ struct ModemCounters {
     std::uint64_t lostNoPc = 0;           // received while no PC was attached
     std::uint64_t droppedToPcFull = 0;    // received while the bytes held for the PC filled the
                                           // buffer
+    std::uint64_t receivedIntact = 0;     // received without bit errors and held for the PC
+    std::uint64_t overrun = 0;            // passed to the PC's port but lost there: the client
+                                          // did not take them (see PortSession::kMaxHeld)
 };
+
+/// One of a modem's counters as the program reports it at exit: the log's words for the same
+/// events where the log has lines about them, so that the two can be set side by side.
+struct CounterField {
+    const char* label;
+    std::uint64_t ModemCounters::*value;
+    const char* unit;  // "byte" or another noun; "s" is added for more than one
+};
+
+/// Every counter of ModemCounters, in the order the program reports them.
+std::span<const CounterField> modemCounterFields();
+/// "label: N units; label: N units; ..." for every counter.
+std::string describeCounters(const ModemCounters& counters);
 
 class Modem {
   public:
@@ -111,6 +128,10 @@ class Modem {
     void receiveFromAir(std::uint8_t byte, bool corrupted = false);
     void missFromAir(std::uint8_t byte);
     void setCarrierDetected(bool on);
+
+    /// Bytes received for the PC that its port could not pass on (its client did not take
+    /// them): counted and logged as an overrun.
+    void lostToOverrun(std::span<const std::uint8_t> bytes);
 
   private:
     void acceptFromPc(std::uint8_t byte);

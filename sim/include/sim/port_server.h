@@ -43,6 +43,8 @@ class PortServer {
     std::uint16_t port() const { return port_; }
     /// "rfc2217://host:port", ready for a client.
     std::string url() const;
+    /// Disconnects the client, if one is connected.
+    void endSession();
 
   private:
     struct Refused {

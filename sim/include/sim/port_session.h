@@ -42,6 +42,10 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     PortSession(const PortSession&) = delete;
     PortSession& operator=(const PortSession&) = delete;
 
+    /// Ends the connection as if the client had closed it (logged, modem detached, `onClosed`
+    /// called).
+    void end() { close(); }
+
   private:
     struct ControlState {
         std::uint8_t outboundFlow;

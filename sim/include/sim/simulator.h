@@ -28,7 +28,12 @@ class Simulator {
     /// Binds both ports; throws std::system_error if one cannot be bound.
     Simulator(EventLoop& loop, const SimulatorConfig& config);
 
+    /// Disconnects the clients of every port, so that what their leaving does is logged and
+    /// counted before the counters are read.
+    void endSessions();
+
     RadioLink& link() { return link_; }
+    const EventLog& log() const { return log_; }
     const PortServer& portA() const { return *serverA_; }
     const PortServer& portB() const { return *serverB_; }
 
