@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <random>
 #include <span>
 #include <string>
 
@@ -52,12 +53,31 @@ class Air {
 };
 
 struct ModemConfig {
+    /// From RTS on to CTS on while the transmitter keys up (its synthesizer locks, its power
+    /// amplifier ramps up).
     Duration keyingDelay = std::chrono::milliseconds(20);
+    /// Each key-up takes keyingDelay plus a spread drawn uniformly from [-keyingJitter,
+    /// +keyingJitter] (at most keyingDelay), from a generator seeded with keyingSeed and the
+    /// modem's name. 0: every key-up takes exactly keyingDelay and nothing is drawn.
+    Duration keyingJitter{0};
+    std::uint64_t keyingSeed = 1;
     /// Bytes per second over the air; above zero. Infinity: a byte takes no time on the air.
     double airRate = 960.0;
-    /// Bytes the modem holds for the air, and received bytes it holds for the PC; more are
-    /// dropped.
-    std::size_t bufferSize = 4096;
+    /// Bytes the modem holds for the air; more are dropped.
+    std::size_t transmitBufferSize = 4096;
+    /// CTS flow control, off while ctsHighWater is 0: CTS drops when the transmit buffer holds
+    /// ctsHighWater bytes and rises again when it holds ctsLowWater or fewer (low < high <=
+    /// transmitBufferSize). Bytes that still come meanwhile are taken while there is room.
+    std::size_t ctsHighWater = 0;
+    std::size_t ctsLowWater = 0;
+    /// How long the transmitter stays on the air (the far modem's DCD on) after its last
+    /// byte, RTS being off. RTS on again meanwhile gets CTS at once.
+    Duration carrierHold{0};
+    /// How long the receiver stays deaf after the transmitter has gone off the air: what
+    /// reaches it then is lost.
+    Duration turnaround{0};
+    /// Received bytes the modem holds for the PC; more are dropped.
+    std::size_t receiveBufferSize = 4096;
     /// The format of the modem's serial side. Tests that count many frames run it faster than
     /// the KL-550-R's own.
     LineFormat lineFormat = kModemLineFormat;
@@ -68,18 +88,22 @@ struct ModemConfig {
 
 struct ModemCounters {
     std::uint64_t sentOnAir = 0;
-    std::uint64_t droppedCtsOff = 0;      // sent by the PC while CTS was off
-    std::uint64_t droppedBufferFull = 0;  // sent by the PC while the air buffer was full
-    std::uint64_t delivered = 0;          // received over the air and passed to the PC's UART
-    std::uint64_t lostHalfDuplex = 0;     // reached this modem while it was transmitting
-    std::uint64_t lostOnAir = 0;          // meant for this modem, lost to the channel's loss rate
-    std::uint64_t corruptedOnAir = 0;     // received with bits the channel flipped
-    std::uint64_t lostNoPc = 0;           // received while no PC was attached
-    std::uint64_t droppedToPcFull = 0;    // received while the bytes held for the PC filled the
-                                          // buffer
-    std::uint64_t receivedIntact = 0;     // received without bit errors and held for the PC
-    std::uint64_t overrun = 0;            // passed to the PC's port but lost there: the client
-                                          // did not take them (see PortSession::kMaxHeld)
+    std::uint64_t droppedCtsOff = 0;       // sent by the PC while CTS was off
+    std::uint64_t droppedBufferFull = 0;   // sent by the PC while the air buffer was full
+    std::uint64_t delivered = 0;           // received over the air and passed to the PC's UART
+    std::uint64_t lostHalfDuplex = 0;      // reached this modem while it was transmitting
+    std::uint64_t lostOnAir = 0;           // meant for this modem, lost to the channel's loss rate
+    std::uint64_t corruptedOnAir = 0;      // received with bits the channel flipped
+    std::uint64_t lostNoPc = 0;            // received while no PC was attached
+    std::uint64_t droppedToPcFull = 0;     // received while the bytes held for the PC filled the
+                                           // buffer
+    std::uint64_t receivedIntact = 0;      // received without bit errors and held for the PC
+    std::uint64_t overrun = 0;             // passed to the PC's port but lost there: the client
+                                           // did not take them (see PortSession::kMaxHeld)
+    std::uint64_t lostTurnaround = 0;      // reached this modem in its receiver's turnaround
+    std::uint64_t keyUps = 0;              // times the transmitter keyed up (CTS granted)
+    std::uint64_t keyingMicroseconds = 0;  // the key-up delays of those, added up
+    std::uint64_t ctsFlowOffs = 0;         // times CTS dropped for flow control
 };
 
 /// One of a modem's counters as the program reports it at exit: the log's words for the same
@@ -137,10 +161,18 @@ class Modem {
     void acceptFromPc(std::uint8_t byte);
     void passToPc(std::uint8_t byte);
     double serialNanoseconds(const LineFormat& format) const;
+    Duration drawKeyingDelay();
     void keyUp();
     void sendNextOnAir(Time start);
     void finishAirByte();
+    /// The last byte is on the air and RTS is off: the carrier ends, at once or after its hold.
+    void endTransmission();
     void unkey();
+    /// RTS on and keyed: the transmitter is the PC's, CTS or not.
+    bool granted() const { return rts_ && keyed_; }
+    /// Follows the transmit buffer's level with CTS flow control.
+    void checkFlowControl();
+    void updateCts();
     void updateLines(ModemLines lines);
 
     const char name_;
@@ -156,7 +188,12 @@ class Modem {
     ModemCounters counters_;
     bool rts_ = false;
     bool keyed_ = false;
+    bool flowHeld_ = false;  // CTS held off by flow control
+    std::mt19937_64 keyingRandom_;
+    Duration pendingKeyingDelay_{0};
+    Time deafUntil_ = Time::min();
     TimerId keyingTimer_ = 0;
+    TimerId holdTimer_ = 0;
     TimerId airTimer_ = 0;
     Time airByteEndsAt_{};
     std::deque<std::uint8_t> airBuffer_;
