@@ -72,6 +72,8 @@ int run(sim::Options options) {
 
     std::printf("COM-A: %s\nCOM-B: %s\n", simulator.portA().url().c_str(),
                 simulator.portB().url().c_str());
+    if (const sim::PortServer* loopback = simulator.portLoopback())
+        std::printf("COM-%c: %s\n", sim::Simulator::kLoopbackName, loopback->url().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "kl550r-sim: running; Ctrl-C ends it\n");
 
@@ -81,6 +83,12 @@ int run(sim::Options options) {
     simulator.endSessions();
     printCounters(simulator.link().a(), simulator.log());
     printCounters(simulator.link().b(), simulator.log());
+    if (const sim::LoopbackDevice* loopback = simulator.loopback()) {
+        std::fprintf(
+            stderr, "kl550r-sim: loopback %c: %s; log lines held back for flooding: %llu\n",
+            loopback->name(), sim::describeCounters(loopback->counters()).c_str(),
+            static_cast<unsigned long long>(simulator.log().linesHeldBack(loopback->name())));
+    }
     return 0;
 }
 

@@ -256,6 +256,10 @@ void Modem::endTransmission() {
         unkey();
         return;
     }
+    char text[64];
+    std::snprintf(text, sizeof text, "last byte on the air; carrier held for %.3f ms",
+                  std::chrono::duration<double, std::milli>(config_.carrierHold).count());
+    log_.write(name_, text);
     holdTimer_ = scheduler_.callAfter(config_.carrierHold, [this] {
         holdTimer_ = 0;
         unkey();

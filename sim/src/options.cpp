@@ -80,6 +80,15 @@ const std::map<std::string_view, Setter>& setters() {
          [](Options& o, auto option, auto value) {
              o.config.portB = number<std::uint16_t>(option, value, 0, 65535);
          }},
+        {"--port-loopback",
+         [](Options& o, auto option, auto value) {
+             o.config.portLoopback = number<std::uint16_t>(option, value, 0, 65535);
+         }},
+        {"--loopback",
+         [](Options& o, auto option, auto value) {
+             o.config.loopbackDelay =
+                 std::chrono::milliseconds(number<int>(option, value, 0, 60'000));
+         }},
         {"--bind", [](Options& o, auto option,
                       auto value) { o.config.bindAddress = address(option, value); }},
         {"--keying-delay",
@@ -190,6 +199,11 @@ Options parseOptions(std::span<const std::string_view> arguments) {
             option = option.substr(0, equals);
             hasValue = true;
         }
+        // The loopback port's delay is optional, so only its "=" spelling takes one.
+        if (option == "--loopback" && !hasValue) {
+            options.config.loopbackDelay = Duration{0};
+            continue;
+        }
         const auto setter = setters().find(option);
         if (setter == setters().end()) {
             throw OptionError("unknown option '" + std::string(option) + "'");
@@ -243,6 +257,10 @@ std::string usage(std::string_view program) {
            "  --burst LEN           bit errors come in bursts of LEN bytes on average\n"
            "                        (Gilbert-Elliott channel; --ber is the long-run rate)\n"
            "  --seed N              seed of the channel's generator (default 1)\n"
+           "  --loopback[=MS]       add a port with a loopback plug (TxD to RxD, RTS to CTS,\n"
+           "                        DTR to DSR and DCD), echoing after MS milliseconds\n"
+           "                        (default 0); its URL is printed as COM-L: ...\n"
+           "  --port-loopback PORT  TCP port of the loopback port (default 0: a free port)\n"
            "  --log FILE            log line changes and bytes with millisecond timestamps\n"
            "  --help                show this text\n";
 }

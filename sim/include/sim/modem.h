@@ -14,33 +14,12 @@
 #include "sim/event_log.h"
 #include "sim/line_format.h"
 #include "sim/scheduler.h"
+#include "sim/serial_device.h"
 #include "sim/serial_line.h"
 
 namespace sim {
 
 class Modem;
-
-/// Levels of the modem's status lines towards the PC.
-struct ModemLines {
-    bool cts = false;  // the PC may send
-    bool dsr = false;  // the modem is ready: on while a PC is attached
-    bool ri = false;   // never rings
-    bool dcd = false;  // the other modem's carrier is on the air
-
-    bool operator==(const ModemLines&) const = default;
-};
-
-/// The PC attached to a modem's serial side, as the modem drives it.
-class SerialPeer {
-  public:
-    virtual ~SerialPeer() = default;
-    /// A status line changed; `lines` holds all levels now.
-    virtual void onModemLines(const ModemLines& lines) = 0;
-    /// Characters as the PC's UART receives them.
-    virtual void onCharacters(std::span<const ReceivedChar> characters) = 0;
-    /// The modem has taken every character the PC sent: the PC's UART is idle.
-    virtual void onSerialInputIdle() {}
-};
 
 /// The radio channel, as a transmitting modem sees it.
 class Air {
@@ -119,33 +98,33 @@ std::span<const CounterField> modemCounterFields();
 /// "label: N units; label: N units; ..." for every counter.
 std::string describeCounters(const ModemCounters& counters);
 
-class Modem {
+class Modem : public SerialDevice {
   public:
     Modem(char name, Scheduler& scheduler, Air& air, const ModemConfig& config, EventLog& log);
-    ~Modem();
+    ~Modem() override;
     Modem(const Modem&) = delete;
     Modem& operator=(const Modem&) = delete;
 
-    char name() const { return name_; }
-    const ModemLines& lines() const { return lines_; }
+    char name() const override { return name_; }
+    const ModemLines& lines() const override { return lines_; }
     const ModemCounters& counters() const { return counters_; }
-    bool rts() const { return rts_; }
+    bool rts() const override { return rts_; }
     /// The transmitter is keyed or keying: the modem cannot receive.
     bool transmitting() const { return rts_ || keyed_; }
-    const LineFormat& pcLineFormat() const { return pcFormat_; }
+    const LineFormat& pcLineFormat() const override { return pcFormat_; }
 
     // The serial side. A PC that attaches finds RTS off and its UART at the modem's format.
     const LineFormat& lineFormat() const { return config_.lineFormat; }
-    void attach(SerialPeer& peer);
-    void detach();
-    void setRts(bool on);
+    void attach(SerialPeer& peer) override;
+    void detach() override;
+    void setRts(bool on) override;
     /// The line format of the PC's UART; one that differs from the modem's garbles both ways.
-    void setPcLineFormat(const LineFormat& format);
+    void setPcLineFormat(const LineFormat& format) override;
     /// Bytes the PC's UART sends back to back, in its own line format, after those still on the
     /// line. The modem takes each when its last bit has arrived.
-    void receiveFromPc(std::span<const std::uint8_t> bytes);
+    void receiveFromPc(std::span<const std::uint8_t> bytes) override;
     /// Every byte the PC sent has been taken (the PC's UART is idle).
-    bool serialInputIdle() const { return fromPc_.idle(); }
+    bool serialInputIdle() const override { return fromPc_.idle(); }
 
     // The radio side, driven by the channel.
     /// `byte` as it arrives; `corrupted` when the channel flipped some of its bits.
@@ -155,7 +134,7 @@ class Modem {
 
     /// Bytes received for the PC that its port could not pass on (its client did not take
     /// them): counted and logged as an overrun.
-    void lostToOverrun(std::span<const std::uint8_t> bytes);
+    void lostToOverrun(std::span<const std::uint8_t> bytes) override;
 
   private:
     void acceptFromPc(std::uint8_t byte);
