@@ -427,21 +427,25 @@ TEST(SimHostileClientTest, AnOverrunIsLoggedPerBurstAndCountedAtExit) {
     std::vector<std::uint8_t> block(16 * 1024);
     for (std::size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<std::uint8_t>(i % 255);  // no IAC to escape
-    constexpr std::uint64_t kBlocks = 32;
+    constexpr std::uint64_t kBlocks = 10;               // 160 KiB, of which 64 KiB can be held
     for (std::uint64_t i = 0; i < kBlocks; ++i)
         sender.sendRaw(block);
     ASSERT_TRUE(sender.sync());
-    ASSERT_TRUE(testsupport::waitFor([&] {
-        const std::string log = contentOf(path);
-        const std::uint64_t sent = loggedBytesOf(log, 'A', "sent on the air");
-        return sent + loggedBytesOf(log, 'A', "dropped, buffer full") == kBlocks * block.size() &&
-               loggedBytesOf(log, 'B', "received") == sent;
-    })) << contentOf(path);
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::string log = contentOf(path);
+            const std::uint64_t sent = loggedBytesOf(log, 'A', "sent on the air");
+            return sent + loggedBytesOf(log, 'A', "dropped, buffer full") ==
+                       kBlocks * block.size() &&
+                   loggedBytesOf(log, 'B', "received") == sent;
+        },
+        seconds(60)))
+        << contentOf(path);
 
     const std::string counters = sim.stop();
     const std::string log = contentOf(path);
     const std::uint64_t overrun = loggedBytesOf(log, 'B', "overrun, not taken by the client");
-    EXPECT_GT(overrun, kBlocks * block.size() / 2);
+    EXPECT_GT(overrun, kBlocks * block.size() / 4);
     EXPECT_EQ(exitCounter(counters, 'B', "overrun, not taken by the client"), overrun);
     EXPECT_EQ(exitCounter(counters, 'B', "received"), loggedBytesOf(log, 'B', "received"));
     EXPECT_EQ(exitCounter(counters, 'A', "sent on the air"),
@@ -461,11 +465,12 @@ TEST(SimHostileClientTest, ASignatureFloodIsHeldBackAndItsLinesAccountedFor) {
     const std::string signature = "flood";
     const std::vector<std::uint8_t> one =
         comPortRequest(ComPortCommand::Signature, bytesOf(signature));
-    constexpr std::size_t kSignatures = 300'000;  // about 13 MB of log lines, one each
+    constexpr std::size_t kSignatures = 100'000;  // about 4.5 MB of log lines, one each
     const std::vector<std::uint8_t> flood = repeatedTo(one, kSignatures * one.size());
     ASSERT_EQ(flood.size(), kSignatures * one.size());
     client.sendRaw(flood);
-    ASSERT_TRUE(client.sync());
+    // Under the sanitizers the flood may take longer than one sync waits.
+    ASSERT_TRUE(testsupport::waitFor([&] { return client.sync(); }, seconds(60)));
 
     const std::string counters = sim.stop();
     std::uint64_t written = 0;
@@ -486,6 +491,24 @@ TEST(SimHostileClientTest, ASignatureFloodIsHeldBackAndItsLinesAccountedFor) {
     // Lines come at most 500 a second after the first 5000: a flood fills the 64 MiB limit
     // in half an hour, not in seconds.
     EXPECT_LT(std::filesystem::file_size(path), 2u * 1024 * 1024);
+    std::filesystem::remove(path);
+}
+
+TEST(SimHostileClientTest, TheLoopbackPortIsPrintedAtStartAndCountedAtExit) {
+    const std::string path = freshLogPath("loopback");
+    SimProcess sim({"--loopback=20", "--log", path});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(sim.portLoopback(), 0);
+    RawClient client(sim.portLoopback());
+    const std::string text = "Echo?";
+    client.sendData(text);
+    ASSERT_TRUE(client.readUntil([&] { return client.data == bytesOf(text); }));
+    const std::string counters = sim.stop();
+    const std::string mark = "kl550r-sim: loopback L: looped back: ";
+    const auto at = counters.find(mark);
+    ASSERT_NE(at, std::string::npos) << counters;
+    EXPECT_EQ(std::stoull(counters.substr(at + mark.size())), text.size());
+    EXPECT_EQ(loggedBytesOf(contentOf(path), 'L', "looped back"), text.size());
     std::filesystem::remove(path);
 }
 

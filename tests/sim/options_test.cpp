@@ -32,7 +32,7 @@ TEST(OptionsTest, TakesEveryOptionInBothSpellings) {
     EXPECT_TRUE(parse({"--help"}).help);
 }
 
-TEST(OptionsTest, TakesAModemDatasheetAndKeepsTodaysModemWithout) {
+TEST(OptionsTest, TakesAModemDatasheetAndALoopbackPortAndKeepsTodaysModemWithout) {
     const ModemConfig modem =
         parse({"--keying-delay", "200", "--keying-jitter=20", "--tx-buffer", "1024", "--cts-flow",
                "1000:500", "--carrier-hold", "100", "--turnaround", "50"})
@@ -45,6 +45,12 @@ TEST(OptionsTest, TakesAModemDatasheetAndKeepsTodaysModemWithout) {
     EXPECT_EQ(modem.turnaround, std::chrono::milliseconds(50));
     EXPECT_EQ(parse({"--cts-flow", "1000:500", "--cts-flow", "off"}).config.link.modem.ctsHighWater,
               0u);
+
+    EXPECT_FALSE(parse({}).config.loopbackDelay.has_value());
+    EXPECT_EQ(parse({"--loopback", "--seed", "3"}).config.loopbackDelay, Duration{0});
+    const Options loopback = parse({"--loopback=15", "--port-loopback", "4003"});
+    EXPECT_EQ(loopback.config.loopbackDelay, std::chrono::milliseconds(15));
+    EXPECT_EQ(loopback.config.portLoopback, 4003);
 
     const ModemConfig plain = parse({}).config.link.modem;
     EXPECT_EQ(plain.keyingDelay, std::chrono::milliseconds(20));
@@ -90,6 +96,9 @@ TEST(OptionsTest, RefusesWhatItCannotUse) {
         {"--tx-buffer", "174", "--cts-flow", "200:100"},
         {"--carrier-hold", "-1"},
         {"--turnaround", "x"},
+        {"--loopback=-5"},
+        {"--loopback=soon"},
+        {"--port-loopback", "70000"},
     };
     for (const auto& arguments : bad) {
         EXPECT_THROW(parse(arguments), OptionError) << arguments.front();

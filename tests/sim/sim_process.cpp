@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +49,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// Reads lines from `fd` until both "COM-A: rfc2217://host:port" and "COM-B: ..." have come.
-bool readPorts(int fd, std::uint16_t& portA, std::uint16_t& portB) {
+// Reads lines from `fd` until both "COM-A: rfc2217://host:port" and "COM-B: ..." have come, and
+// "COM-L: ..." if `loopback` asks for it.
+bool readPorts(int fd, std::uint16_t& portA, std::uint16_t& portB, std::uint16_t* loopback) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto portAfter = [&text](const std::string& label) -> std::uint16_t {
@@ -63,7 +65,9 @@ bool readPorts(int fd, std::uint16_t& portA, std::uint16_t& portB) {
     while (std::chrono::steady_clock::now() < deadline) {
         portA = portAfter("COM-A: ");
         portB = portAfter("COM-B: ");
-        if (portA != 0 && portB != 0)
+        if (loopback != nullptr)
+            *loopback = portAfter("COM-L: ");
+        if (portA != 0 && portB != 0 && (loopback == nullptr || *loopback != 0))
             return true;
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0)
@@ -114,7 +118,11 @@ void SimProcess::start(const std::vector<std::string>& arguments) {
     // The child writes little to its standard error; a pipe holds it until the test reads it.
     fcntl(errors_, F_SETFL, O_NONBLOCK);
     ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(readPorts(output_, portA_, portB_)) << "the simulator did not start";
+    const bool loopback = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return a.rfind("--loopback", 0) == 0;
+    });
+    ASSERT_TRUE(readPorts(output_, portA_, portB_, loopback ? &portLoopback_ : nullptr))
+        << "the simulator did not start";
 }
 
 SimProcess::~SimProcess() {

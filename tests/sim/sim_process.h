@@ -26,6 +26,8 @@ class SimProcess {
 
     std::uint16_t portA() const { return portA_; }
     std::uint16_t portB() const { return portB_; }
+    /// The loopback port, when started with --loopback.
+    std::uint16_t portLoopback() const { return portLoopback_; }
 
     /// Resident memory in KiB.
     long residentKiB() const;
@@ -47,6 +49,7 @@ class SimProcess {
     int errors_ = -1;  // its standard error
     std::uint16_t portA_ = 0;
     std::uint16_t portB_ = 0;
+    std::uint16_t portLoopback_ = 0;
 };
 
 }  // namespace simtest
