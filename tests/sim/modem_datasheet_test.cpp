@@ -35,19 +35,26 @@ std::vector<double> numbersAfter(const std::string& log, const std::string& what
     return numbers;
 }
 
-// Raises RTS `count` times and returns how long CTS took each time.
+// Raises RTS `count` times and returns how long CTS took each time, as the PC saw it (the
+// virtual clock runs each timer at its own due time).
 std::vector<Duration> keyUps(Bench& bench, int count) {
     std::vector<Duration> delays;
     Modem& a = bench.link.a();
     for (int i = 0; i < count; ++i) {
         const Time raised = bench.clock.now();
+        const std::size_t before = bench.pcA.lineChanges.size();
         a.setRts(true);
-        while (!a.lines().cts)
-            bench.clock.advance(std::chrono::microseconds(1));
-        delays.push_back(bench.clock.now() - raised);
+        bench.clock.advance(std::chrono::seconds(1));
+        for (std::size_t change = before; change < bench.pcA.lineChanges.size(); ++change) {
+            if (bench.pcA.lineChanges[change].second.cts) {
+                delays.push_back(bench.pcA.lineChanges[change].first - raised);
+                break;
+            }
+        }
         a.setRts(false);
         bench.clock.advance(milliseconds(5));
     }
+    EXPECT_EQ(delays.size(), static_cast<std::size_t>(count)) << "CTS came every time";
     return delays;
 }
 
@@ -63,9 +70,9 @@ TEST(ModemDatasheetTest, KeyUpDelaysSpreadUniformlyAroundTheKeyingDelayAsSeeded)
         EXPECT_EQ(bench.link.a().counters().keyUps, 300u);
         const double total =
             millisecondsOf(std::accumulate(delays.begin(), delays.end(), Duration{0}));
-        // Measured to the microsecond step above; the counter sums whole microseconds.
+        // The counter sums whole microseconds.
         EXPECT_NEAR(static_cast<double>(bench.link.a().counters().keyingMicroseconds) / 1000.0,
-                    total, 300 * 0.002);
+                    total, 300 * 0.001);
     }
     const auto [shortest, longest] = std::minmax_element(delays.begin(), delays.end());
     EXPECT_GE(*shortest, milliseconds(180));
