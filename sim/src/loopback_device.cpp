@@ -22,6 +22,7 @@ std::string describeCounters(const LoopbackCounters& counters) {
            counted("dropped, loopback full", counters.droppedFull, "byte") + "; " +
            counted("lost, no PC attached", counters.lostNoPc, "byte") + "; " +
            counted("overrun, not taken by the client", counters.overrun, "byte") + "; " +
+           counted("purged by the client", counters.purged, "byte") + "; " +
            counted("line changes looped back", counters.lineChanges, "time");
 }
 
@@ -166,6 +167,11 @@ void LoopbackDevice::sendDueBytes() {
 void LoopbackDevice::lostToOverrun(std::span<const std::uint8_t> bytes) {
     counters_.overrun += bytes.size();
     log_.writeBytes(name_, "overrun, not taken by the client:", bytes);
+}
+
+void LoopbackDevice::droppedAtPort(std::span<const std::uint8_t> bytes, bool purged) {
+    (purged ? counters_.purged : counters_.lostNoPc) += bytes.size();
+    log_.writeBytes(name_, purged ? "purged by the client:" : "lost, no PC attached:", bytes);
 }
 
 }  // namespace sim

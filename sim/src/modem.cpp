@@ -46,6 +46,7 @@ std::span<const CounterField> modemCounterFields() {
         {"lost, no PC attached", &ModemCounters::lostNoPc, "byte"},
         {"dropped, buffer to the PC full", &ModemCounters::droppedToPcFull, "byte"},
         {"overrun, not taken by the client", &ModemCounters::overrun, "byte"},
+        {"purged by the client", &ModemCounters::purged, "byte"},
         {"lost, receiver turning around", &ModemCounters::lostTurnaround, "byte"},
         {"key-ups", &ModemCounters::keyUps, "time"},
         {"key-up delays added up", &ModemCounters::keyingMicroseconds, "microsecond"},
@@ -321,6 +322,11 @@ void Modem::missFromAir(std::uint8_t byte) {
 void Modem::lostToOverrun(std::span<const std::uint8_t> bytes) {
     counters_.overrun += bytes.size();
     log_.writeBytes(name_, "overrun, not taken by the client:", bytes);
+}
+
+void Modem::droppedAtPort(std::span<const std::uint8_t> bytes, bool purged) {
+    (purged ? counters_.purged : counters_.lostNoPc) += bytes.size();
+    log_.writeBytes(name_, purged ? "purged by the client:" : "lost, no PC attached:", bytes);
 }
 
 void Modem::setCarrierDetected(bool on) {

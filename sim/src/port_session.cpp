@@ -151,6 +151,9 @@ void PortSession::shutdown() {
     loop_.unwatch(fd_);
     ::close(fd_);
     fd_ = -1;
+    // What the client never took is gone with it: counted, not lost silently.
+    device_.droppedAtPort(held_, false);
+    held_.clear();
     device_.detach();
 }
 
@@ -482,8 +485,10 @@ void PortSession::onPurge(std::optional<std::uint8_t> value) {
     }
     // Commands are decoded only once the data before them has reached the modem, so only the
     // receive side holds anything.
-    if (purge != rfc::ComPurge::Transmit)
+    if (purge != rfc::ComPurge::Transmit) {
+        device_.droppedAtPort(held_, true);
         held_.clear();
+    }
     reply(ComPortCommand::PurgeData, static_cast<std::uint8_t>(purge));
 }
 

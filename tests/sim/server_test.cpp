@@ -1,4 +1,6 @@
 // The simulator's RFC 2217 ports over TCP on 127.0.0.1, driven by a bare Telnet client.
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -257,6 +259,19 @@ TEST(SimServerTest, SuspendHoldsReceivedDataAndPurgeDropsWhatIsHeld) {
     a.sendData("3");
     EXPECT_TRUE(b.readUntil([&] { return b.data == bytesOf("one3"); }));
     EXPECT_TRUE(b.has(reply(ComPortCommand::PurgeData), {1}));
+    const auto countersOfB = [&] {
+        return simulator.inspect([](sim::Simulator& s) { return s.link().b().counters(); });
+    };
+    EXPECT_EQ(countersOfB().purged, 3u) << "the purged bytes are counted";
+
+    // A client that leaves with data held: those bytes are counted too.
+    b.sendComPort(ComPortCommand::FlowControlSuspend, {});
+    ASSERT_TRUE(b.sync());
+    a.sendData("four");
+    ASSERT_TRUE(deliveredToB(11));
+    const std::uint64_t before = countersOfB().lostNoPc;
+    shutdown(b.fd(), SHUT_RDWR);
+    EXPECT_TRUE(testsupport::waitFor([&] { return countersOfB().lostNoPc == before + 4; }));
 }
 
 // The modem takes data no faster than its 9600-baud line carries it, and a command that follows

@@ -29,8 +29,9 @@ struct LoopbackConfig {
 struct LoopbackCounters {
     std::uint64_t looped = 0;       // sent back to the PC
     std::uint64_t droppedFull = 0;  // sent by the PC while kMaxPendingBytes were on their way
-    std::uint64_t lostNoPc = 0;     // on their way back when the PC left
+    std::uint64_t lostNoPc = 0;     // on their way back (or held at the port) when the PC left
     std::uint64_t overrun = 0;      // not taken by the client (see PortSession::kMaxHeld)
+    std::uint64_t purged = 0;       // held at the port and purged by the client
     std::uint64_t lineChanges = 0;  // changes of CTS, DSR or DCD passed back
 };
 
@@ -61,6 +62,7 @@ class LoopbackDevice : public SerialDevice {
     void receiveFromPc(std::span<const std::uint8_t> bytes) override;
     bool serialInputIdle() const override { return fromPc_.idle(); }
     void lostToOverrun(std::span<const std::uint8_t> bytes) override;
+    void droppedAtPort(std::span<const std::uint8_t> bytes, bool purged) override;
 
   private:
     /// The lines as the PC's RTS and DTR will make them after the delay.

@@ -73,12 +73,14 @@ struct ModemCounters {
     std::uint64_t lostHalfDuplex = 0;      // reached this modem while it was transmitting
     std::uint64_t lostOnAir = 0;           // meant for this modem, lost to the channel's loss rate
     std::uint64_t corruptedOnAir = 0;      // received with bits the channel flipped
-    std::uint64_t lostNoPc = 0;            // received while no PC was attached
+    std::uint64_t lostNoPc = 0;            // received while no PC was attached, or still on
+                                           // the way to it (or held at its port) when it left
     std::uint64_t droppedToPcFull = 0;     // received while the bytes held for the PC filled the
                                            // buffer
     std::uint64_t receivedIntact = 0;      // received without bit errors and held for the PC
     std::uint64_t overrun = 0;             // passed to the PC's port but lost there: the client
                                            // did not take them (see PortSession::kMaxHeld)
+    std::uint64_t purged = 0;              // held at the PC's port and purged by its client
     std::uint64_t lostTurnaround = 0;      // reached this modem in its receiver's turnaround
     std::uint64_t keyUps = 0;              // times the transmitter keyed up (CTS granted)
     std::uint64_t keyingMicroseconds = 0;  // the key-up delays of those, added up
@@ -135,6 +137,7 @@ class Modem : public SerialDevice {
     /// Bytes received for the PC that its port could not pass on (its client did not take
     /// them): counted and logged as an overrun.
     void lostToOverrun(std::span<const std::uint8_t> bytes) override;
+    void droppedAtPort(std::span<const std::uint8_t> bytes, bool purged) override;
 
   private:
     void acceptFromPc(std::uint8_t byte);

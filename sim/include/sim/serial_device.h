@@ -56,6 +56,9 @@ class SerialDevice {
     virtual bool serialInputIdle() const = 0;
     /// Bytes for the PC that its port could not pass on (its client did not take them).
     virtual void lostToOverrun(std::span<const std::uint8_t> bytes) = 0;
+    /// Bytes for the PC that its port held (the client had suspended the flow) and dropped:
+    /// `purged` at the client's PURGE-DATA, otherwise because the client left.
+    virtual void droppedAtPort(std::span<const std::uint8_t> bytes, bool purged) = 0;
 };
 
 }  // namespace sim
