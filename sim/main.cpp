@@ -29,19 +29,11 @@ int blockTerminationSignals() {
     return signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
-void printCounters(const sim::Modem& modem) {
-    const sim::ModemCounters& c = modem.counters();
-    std::fprintf(stderr,
-                 "kl550r-sim: modem %c sent %llu on the air, dropped %llu with CTS off and %llu "
-                 "with its buffer full; received %llu, lost %llu while transmitting, %llu on the "
-                 "air and %llu with no client\n",
-                 modem.name(), static_cast<unsigned long long>(c.sentOnAir),
-                 static_cast<unsigned long long>(c.droppedCtsOff),
-                 static_cast<unsigned long long>(c.droppedBufferFull),
-                 static_cast<unsigned long long>(c.delivered),
-                 static_cast<unsigned long long>(c.lostHalfDuplex),
-                 static_cast<unsigned long long>(c.lostOnAir),
-                 static_cast<unsigned long long>(c.lostNoPc));
+// Every counter, in the log's words, so that a script can set them against the log's lines.
+void printCounters(const sim::Modem& modem, const sim::EventLog& log) {
+    std::fprintf(stderr, "kl550r-sim: modem %c: %s; log lines held back for flooding: %llu\n",
+                 modem.name(), sim::describeCounters(modem.counters()).c_str(),
+                 static_cast<unsigned long long>(log.linesHeldBack(modem.name())));
 }
 
 // The log is appended to; what the file holds already counts against its size limit.
@@ -80,14 +72,23 @@ int run(sim::Options options) {
 
     std::printf("COM-A: %s\nCOM-B: %s\n", simulator.portA().url().c_str(),
                 simulator.portB().url().c_str());
+    if (const sim::PortServer* loopback = simulator.portLoopback())
+        std::printf("COM-%c: %s\n", sim::Simulator::kLoopbackName, loopback->url().c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "kl550r-sim: running; Ctrl-C ends it\n");
 
     loop.run();
     loop.unwatch(signalFd);
     close(signalFd);
-    printCounters(simulator.link().a());
-    printCounters(simulator.link().b());
+    simulator.endSessions();
+    printCounters(simulator.link().a(), simulator.log());
+    printCounters(simulator.link().b(), simulator.log());
+    if (const sim::LoopbackDevice* loopback = simulator.loopback()) {
+        std::fprintf(
+            stderr, "kl550r-sim: loopback %c: %s; log lines held back for flooding: %llu\n",
+            loopback->name(), sim::describeCounters(loopback->counters()).c_str(),
+            static_cast<unsigned long long>(simulator.log().linesHeldBack(loopback->name())));
+    }
     return 0;
 }
 

@@ -8,6 +8,8 @@ BackgroundSimulator::BackgroundSimulator(const SimulatorConfig& config)
       portB_(simulator_.portB().port()),
       urlA_(simulator_.portA().url()),
       urlB_(simulator_.portB().url()),
+      portLoopback_(simulator_.portLoopback() ? simulator_.portLoopback()->port() : 0),
+      urlLoopback_(simulator_.portLoopback() ? simulator_.portLoopback()->url() : ""),
       thread_([this] { loop_.run(); }) {}
 
 BackgroundSimulator::~BackgroundSimulator() {

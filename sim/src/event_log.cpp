@@ -89,6 +89,10 @@ EventLog::EventLog(Scheduler& clock, std::ostream* out, std::uint64_t room,
     : clock_(clock), origin_(clock.now()), out_(out), room_(room), summaryRoom_(summaryRoom) {}
 
 EventLog::~EventLog() {
+    for (LineBudget& budget : budgets_) {
+        if (budget.heldBack > 0)
+            writeFloodNote(budget);
+    }
     while (!bursts_.empty())
         endBurst(0);
     if (stage_ == Stage::Summaries)
@@ -96,6 +100,8 @@ EventLog::~EventLog() {
     // Last, so that no timer set while writing the rest outlives the log.
     clock_.cancel(writeTimer_);
     clock_.cancel(summaryTimer_);
+    for (const LineBudget& budget : budgets_)
+        clock_.cancel(budget.noteTimer);
     if (out_ != nullptr)
         out_->flush();
 }
@@ -103,8 +109,66 @@ EventLog::~EventLog() {
 void EventLog::write(char port, std::string_view text) {
     if (out_ == nullptr || stage_ == Stage::Stopped)
         return;
+    if (stage_ == Stage::Detailed && !spendLine(budgetOf(port), text))
+        return;
     if (!writeDetail(clock_.now(), port, text))
         countLine(port);
+}
+
+std::uint64_t EventLog::linesHeldBack(char port) const {
+    for (const LineBudget& budget : budgets_) {
+        if (budget.port == port)
+            return budget.heldBackTotal;
+    }
+    return 0;
+}
+
+EventLog::LineBudget& EventLog::budgetOf(char port) {
+    for (LineBudget& budget : budgets_) {
+        if (budget.port == port)
+            return budget;
+    }
+    LineBudget budget{};
+    budget.port = port;
+    budget.lines = kLinesAtOnce;
+    budget.refilled = clock_.now();
+    return budgets_.emplace_back(std::move(budget));
+}
+
+bool EventLog::spendLine(LineBudget& budget, std::string_view text) {
+    const Time now = clock_.now();
+    const double seconds = std::chrono::duration<double>(now - budget.refilled).count();
+    budget.lines = std::min(kLinesAtOnce, budget.lines + seconds * kLinesPerSecond);
+    budget.refilled = now;
+    if (budget.lines >= 1.0) {
+        budget.lines -= 1.0;
+        return true;
+    }
+    if (budget.heldBack++ == 0) {
+        budget.heldBackSince = now;
+        budget.firstHeldBack = text.substr(0, 80);
+        const char port = budget.port;
+        budget.noteTimer = clock_.callAfter(kFloodNoteDelay, [this, port] {
+            LineBudget& flooded = budgetOf(port);
+            flooded.noteTimer = 0;
+            writeFloodNote(flooded);
+        });
+    }
+    ++budget.heldBackTotal;
+    return false;
+}
+
+// The note is not charged to the port's allowance: it is the one line a flood always gets.
+void EventLog::writeFloodNote(LineBudget& budget) {
+    const std::string text = "flood: " + withUnit(budget.heldBack, "line") +
+                             " of this port not written since " +
+                             secondsText(budget.heldBackSince - origin_, 0) + " (more than " +
+                             std::to_string(static_cast<int>(kLinesPerSecond)) +
+                             " a second); the first: " + budget.firstHeldBack;
+    if (!writeDetail(clock_.now(), budget.port, text) && stage_ == Stage::Summaries)
+        summaryOf(budget.port).lines += budget.heldBack;
+    budget.heldBack = 0;
+    budget.firstHeldBack.clear();
 }
 
 void EventLog::writeByte(char port, std::string_view what, std::uint8_t byte) {
@@ -119,6 +183,21 @@ void EventLog::writeByte(char port, std::string_view what, std::uint8_t byte) {
     if (burst->shown.size() < kShownBytes)
         burst->shown.push_back(static_cast<char>(byte));
     ++burst->count;
+    burst->last = now;
+}
+
+void EventLog::writeBytes(char port, std::string_view what, std::span<const std::uint8_t> bytes) {
+    if (out_ == nullptr || stage_ == Stage::Stopped || bytes.empty())
+        return;
+    if (stage_ == Stage::Summaries) {
+        countBytes(port, what, bytes.size());
+        return;
+    }
+    const Time now = clock_.now();
+    Burst* burst = openBurst(port, what, now);
+    for (std::size_t i = 0; i < bytes.size() && burst->shown.size() < kShownBytes; ++i)
+        burst->shown.push_back(static_cast<char>(bytes[i]));
+    burst->count += bytes.size();
     burst->last = now;
 }
 

@@ -49,6 +49,25 @@ std::string address(std::string_view option, std::string_view text) {
     return host;
 }
 
+std::chrono::milliseconds millis(std::string_view option, std::string_view text) {
+    return std::chrono::milliseconds(number<int>(option, text, 0, 60'000));
+}
+
+// "HIGH:LOW" in bytes, or "off".
+void ctsFlow(ModemConfig& modem, std::string_view option, std::string_view text) {
+    if (text == "off") {
+        modem.ctsHighWater = 0;
+        modem.ctsLowWater = 0;
+        return;
+    }
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos)
+        throw OptionError(std::string(option) + ": '" + std::string(text) +
+                          "' is neither HIGH:LOW (bytes) nor off");
+    modem.ctsHighWater = number<std::size_t>(option, text.substr(0, colon), 1, 1 << 20);
+    modem.ctsLowWater = number<std::size_t>(option, text.substr(colon + 1), 0, 1 << 20);
+}
+
 using Setter = std::function<void(Options&, std::string_view option, std::string_view value)>;
 
 const std::map<std::string_view, Setter>& setters() {
@@ -61,12 +80,40 @@ const std::map<std::string_view, Setter>& setters() {
          [](Options& o, auto option, auto value) {
              o.config.portB = number<std::uint16_t>(option, value, 0, 65535);
          }},
+        {"--port-loopback",
+         [](Options& o, auto option, auto value) {
+             o.config.portLoopback = number<std::uint16_t>(option, value, 0, 65535);
+         }},
+        {"--loopback",
+         [](Options& o, auto option, auto value) {
+             o.config.loopbackDelay =
+                 std::chrono::milliseconds(number<int>(option, value, 0, 60'000));
+         }},
         {"--bind", [](Options& o, auto option,
                       auto value) { o.config.bindAddress = address(option, value); }},
         {"--keying-delay",
          [](Options& o, auto option, auto value) {
              o.config.link.modem.keyingDelay =
                  std::chrono::milliseconds(number<int>(option, value, 0, 60'000));
+         }},
+        {"--keying-jitter",
+         [](Options& o, auto option, auto value) {
+             o.config.link.modem.keyingJitter = millis(option, value);
+         }},
+        {"--tx-buffer",
+         [](Options& o, auto option, auto value) {
+             o.config.link.modem.transmitBufferSize =
+                 number<std::size_t>(option, value, 1, 1 << 20);
+         }},
+        {"--cts-flow",
+         [](Options& o, auto option, auto value) { ctsFlow(o.config.link.modem, option, value); }},
+        {"--carrier-hold",
+         [](Options& o, auto option, auto value) {
+             o.config.link.modem.carrierHold = millis(option, value);
+         }},
+        {"--turnaround",
+         [](Options& o, auto option, auto value) {
+             o.config.link.modem.turnaround = millis(option, value);
          }},
         {"--air-rate", [](Options& o, auto option,
                           auto value) { o.config.link.modem.airRate = airRate(option, value); }},
@@ -114,6 +161,27 @@ void checkChannel(const LinkConfig& link) {
     }
 }
 
+// The modem's figures must fit together: a key-up cannot take less than no time, and CTS
+// flow control needs its marks inside the buffer, the low one below the high one.
+void checkModem(const ModemConfig& modem) {
+    if (modem.keyingJitter > modem.keyingDelay) {
+        throw OptionError("--keying-jitter: a spread of " +
+                          std::to_string(modem.keyingJitter.count() / 1'000'000) +
+                          " ms is more than the keying delay of " +
+                          std::to_string(modem.keyingDelay.count() / 1'000'000) + " ms");
+    }
+    if (modem.ctsHighWater > modem.transmitBufferSize) {
+        throw OptionError("--cts-flow: the high-water mark " + std::to_string(modem.ctsHighWater) +
+                          " is above the transmit buffer of " +
+                          std::to_string(modem.transmitBufferSize) + " bytes");
+    }
+    if (modem.ctsHighWater > 0 && modem.ctsLowWater >= modem.ctsHighWater) {
+        throw OptionError("--cts-flow: the low-water mark " + std::to_string(modem.ctsLowWater) +
+                          " is not below the high-water mark " +
+                          std::to_string(modem.ctsHighWater));
+    }
+}
+
 }  // namespace
 
 Options parseOptions(std::span<const std::string_view> arguments) {
@@ -131,6 +199,11 @@ Options parseOptions(std::span<const std::string_view> arguments) {
             option = option.substr(0, equals);
             hasValue = true;
         }
+        // The loopback port's delay is optional, so only its "=" spelling takes one.
+        if (option == "--loopback" && !hasValue) {
+            options.config.loopbackDelay = Duration{0};
+            continue;
+        }
         const auto setter = setters().find(option);
         if (setter == setters().end()) {
             throw OptionError("unknown option '" + std::string(option) + "'");
@@ -144,6 +217,7 @@ Options parseOptions(std::span<const std::string_view> arguments) {
         setter->second(options, option, value);
     }
     checkChannel(options.config.link);
+    checkModem(options.config.link.modem);
     return options;
 }
 
@@ -161,6 +235,17 @@ std::string usage(std::string_view program) {
            "  --port-b PORT         TCP port of modem B (default 0: a free port)\n"
            "  --bind ADDR           numeric address to listen on (default 127.0.0.1)\n"
            "  --keying-delay MS     from RTS on to CTS on, in milliseconds (default 20)\n"
+           "  --keying-jitter MS    each key-up takes the keying delay plus a spread drawn\n"
+           "                        uniformly from -MS to +MS (at most the keying delay;\n"
+           "                        seeded with --seed; default 0)\n"
+           "  --tx-buffer BYTES     the modem's transmit buffer; more is dropped (default 4096)\n"
+           "  --cts-flow HIGH:LOW   CTS drops when the transmit buffer holds HIGH bytes and\n"
+           "                        rises again at LOW or fewer; off: the modem drops what\n"
+           "                        does not fit (default off)\n"
+           "  --carrier-hold MS     the carrier (the far side's DCD) stays on MS after the\n"
+           "                        last byte (default 0)\n"
+           "  --turnaround MS       the receiver is deaf for MS after its own transmission\n"
+           "                        ends; what arrives then is lost (default 0)\n"
            "  --air-rate RATE       radio speed in bytes per second, e.g. 9600baud, or unlimited\n"
            "                        (default 960, which is 9600baud)\n"
            "  --serial-rate line    the modems' serial sides carry characters at the rate of\n"
@@ -171,7 +256,12 @@ std::string usage(std::string_view program) {
            "  --ber RATE            share of bits flipped on the air, 0 to 1 (default 0)\n"
            "  --burst LEN           bit errors come in bursts of LEN bytes on average\n"
            "                        (Gilbert-Elliott channel; --ber is the long-run rate)\n"
-           "  --seed N              seed of the channel's generator (default 1)\n"
+           "  --seed N              seed of the channel's generator and of the key-up\n"
+           "                        spreads (default 1)\n"
+           "  --loopback[=MS]       add a port with a loopback plug (TxD to RxD, RTS to CTS,\n"
+           "                        DTR to DSR and DCD), echoing after MS milliseconds\n"
+           "                        (default 0); its URL is printed as COM-L: ...\n"
+           "  --port-loopback PORT  TCP port of the loopback port (default 0: a free port)\n"
            "  --log FILE            log line changes and bytes with millisecond timestamps\n"
            "  --help                show this text\n";
 }

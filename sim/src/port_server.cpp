@@ -112,10 +112,10 @@ std::string urlHost(const std::string& bindAddress) {
 
 }  // namespace
 
-PortServer::PortServer(EventLoop& loop, Modem& modem, const std::string& bindAddress,
+PortServer::PortServer(EventLoop& loop, SerialDevice& device, const std::string& bindAddress,
                        std::uint16_t port, EventLog& log)
     : loop_(loop),
-      modem_(modem),
+      device_(device),
       log_(log),
       host_(urlHost(bindAddress)),
       listenFd_(listenOn(bindAddress, port)),
@@ -156,7 +156,7 @@ void PortServer::onAcceptable() {
         return;
     }
     tuneClientSocket(fd);
-    session_ = std::make_unique<PortSession>(loop_, modem_, fd, peerName, log_,
+    session_ = std::make_unique<PortSession>(loop_, device_, fd, peerName, log_,
                                              [this] { onSessionClosed(); });
 }
 
@@ -165,8 +165,8 @@ void PortServer::shedClient() {
         close(spareFd_);
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
-        log_.write(modem_.name(), "refused a client: out of descriptors");
-        const std::string message = std::string("kl550r-sim: port ") + modem_.name() +
+        log_.write(device_.name(), "refused a client: out of descriptors");
+        const std::string message = std::string("kl550r-sim: port ") + device_.name() +
                                     " cannot take a client now: out of descriptors\r\n";
         [[maybe_unused]] const auto sent =
             send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -190,9 +190,9 @@ void PortServer::pauseListening() {
 }
 
 void PortServer::refuse(int fd, const std::string& peerName) {
-    log_.write(modem_.name(), "refused " + peerName + ": port in use");
+    log_.write(device_.name(), "refused " + peerName + ": port in use");
     const std::string message =
-        std::string("kl550r-sim: port ") + modem_.name() + " is in use by another client\r\n";
+        std::string("kl550r-sim: port ") + device_.name() + " is in use by another client\r\n";
     [[maybe_unused]] const auto sent =
         send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     // Closing at once with the client's own greeting unread would reset the connection and
@@ -217,6 +217,11 @@ void PortServer::dropRefused(std::list<Refused>::iterator refused) {
     loop_.unwatch(refused->fd);
     close(refused->fd);
     refused_.erase(refused);
+}
+
+void PortServer::endSession() {
+    if (session_)
+        session_->end();
 }
 
 void PortServer::onSessionClosed() {

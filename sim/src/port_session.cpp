@@ -110,10 +110,10 @@ std::uint8_t lineErrors(const ReceivedChar& character) {
 
 }  // namespace
 
-PortSession::PortSession(EventLoop& loop, Modem& modem, int fd, std::string peerName, EventLog& log,
-                         std::function<void()> onClosed)
+PortSession::PortSession(EventLoop& loop, SerialDevice& device, int fd, std::string peerName,
+                         EventLog& log, std::function<void()> onClosed)
     : loop_(loop),
-      modem_(modem),
+      device_(device),
       fd_(fd),
       peerName_(std::move(peerName)),
       log_(log),
@@ -126,9 +126,9 @@ PortSession::PortSession(EventLoop& loop, Modem& modem, int fd, std::string peer
     // The client uses the COM-PORT option (it says WILL); the server does not.
     negotiator_.setAccepted(Side::Remote, telnet::kOptionComPort, true);
 
-    log_.write(modem_.name(), "client connected from " + peerName_);
+    log_.write(device_.name(), "client connected from " + peerName_);
     loop_.watch(fd_, EPOLLIN, [this](std::uint32_t events) { onSocketEvents(events); });
-    modem_.attach(*this);
+    device_.attach(*this);
     for (std::uint8_t option : {telnet::kOptionBinary, telnet::kOptionSuppressGoAhead}) {
         sendNegotiation(negotiator_.request(Side::Local, option, true));
         sendNegotiation(negotiator_.request(Side::Remote, option, true));
@@ -151,14 +151,17 @@ void PortSession::shutdown() {
     loop_.unwatch(fd_);
     ::close(fd_);
     fd_ = -1;
-    modem_.detach();
+    // What the client never took is gone with it: counted, not lost silently.
+    device_.droppedAtPort(held_, false);
+    held_.clear();
+    device_.detach();
 }
 
 void PortSession::close() {
     if (fd_ < 0)
         return;
     shutdown();
-    log_.write(modem_.name(), "client " + peerName_ + " disconnected");
+    log_.write(device_.name(), "client " + peerName_ + " disconnected");
     onClosed_();
 }
 
@@ -205,7 +208,7 @@ void PortSession::readFromClient() {
 // IAC is its last byte), so a command that follows data in the stream is decoded only after the
 // modem has taken that data: "RTS off" after a frame acts once the frame is in the modem.
 void PortSession::takeFromClient() {
-    while (inputDecoded_ < input_.size() && modem_.serialInputIdle() && fd_ >= 0 &&
+    while (inputDecoded_ < input_.size() && device_.serialInputIdle() && fd_ >= 0 &&
            closeTimer_ == 0) {
         const auto rest = std::span<const std::uint8_t>(input_).subspan(inputDecoded_);
         const auto iac = std::find(rest.begin(), rest.end(), telnet::kIac);
@@ -261,9 +264,9 @@ void PortSession::onSocketFull() {
     output_.erase(output_.begin(), output_.begin() + static_cast<std::ptrdiff_t>(outputSent_));
     outputSent_ = 0;
     if (output_.size() > kMaxQueued) {
-        log_.write(modem_.name(), "client " + peerName_ +
-                                      " does not read: " + std::to_string(output_.size()) +
-                                      " bytes wait for it; disconnecting");
+        log_.write(device_.name(), "client " + peerName_ +
+                                       " does not read: " + std::to_string(output_.size()) +
+                                       " bytes wait for it; disconnecting");
         closeSoon();
         return;
     }
@@ -291,7 +294,7 @@ void PortSession::updateEvents() {
 // --- Telnet side -------------------------------------------------------------------------------
 
 void PortSession::onData(std::span<const std::uint8_t> bytes) {
-    modem_.receiveFromPc(bytes);
+    device_.receiveFromPc(bytes);
 }
 
 void PortSession::onNegotiation(std::uint8_t verb, std::uint8_t option) {
@@ -320,7 +323,7 @@ void PortSession::startComPort() {
     if (comPortStarted_)
         return;
     comPortStarted_ = true;
-    reportedLevels_ = modemLevels(modem_.lines());
+    reportedLevels_ = modemLevels(device_.lines());
     reply(ComPortCommand::NotifyModemstate, reportedLevels_ & modemStateMask_);
 }
 
@@ -344,7 +347,7 @@ void PortSession::onComPort(const rfc::ComPortMessage& message) {
             reply(ComPortCommand::NotifyLinestate, kIdleLineState & lineStateMask_);
             break;
         case ComPortCommand::NotifyModemstate:  // a client's poll
-            reply(ComPortCommand::NotifyModemstate, modemLevels(modem_.lines()) & modemStateMask_);
+            reply(ComPortCommand::NotifyModemstate, modemLevels(device_.lines()) & modemStateMask_);
             break;
         case ComPortCommand::FlowControlSuspend:
             suspended_ = true;
@@ -369,7 +372,7 @@ void PortSession::onComPort(const rfc::ComPortMessage& message) {
 
 void PortSession::onSignature(std::span<const std::uint8_t> value) {
     if (!value.empty()) {
-        log_.write(modem_.name(), "client signature: " + std::string(value.begin(), value.end()));
+        log_.write(device_.name(), "client signature: " + std::string(value.begin(), value.end()));
         return;
     }
     const std::string_view signature = kSignature;
@@ -381,16 +384,16 @@ void PortSession::onSignature(std::span<const std::uint8_t> value) {
 void PortSession::onBaudrate(const rfc::ComPortMessage& message) {
     const auto rate = message.baudrate();
     if (rate && *rate >= kMinBaud && *rate <= kMaxBaud) {
-        LineFormat format = modem_.pcLineFormat();
+        LineFormat format = device_.pcLineFormat();
         format.baud = *rate;
-        modem_.setPcLineFormat(format);
+        device_.setPcLineFormat(format);
     }
     // A request (0) and a rate out of range both get the rate in effect.
-    rfc::appendComPortBaudrate(output_, rfc::ComPortSender::Server, modem_.pcLineFormat().baud);
+    rfc::appendComPortBaudrate(output_, rfc::ComPortSender::Server, device_.pcLineFormat().baud);
 }
 
 void PortSession::onFrameSetting(const rfc::ComPortMessage& message) {
-    LineFormat format = modem_.pcLineFormat();
+    LineFormat format = device_.pcLineFormat();
     const std::uint8_t value = message.byteValue().value_or(rfc::kRequestValue);
     switch (message.command) {
         case ComPortCommand::SetDatasize:
@@ -404,7 +407,7 @@ void PortSession::onFrameSetting(const rfc::ComPortMessage& message) {
             format.stopBits = stopBitsFrom(value).value_or(format.stopBits);
             break;
     }
-    modem_.setPcLineFormat(format);
+    device_.setPcLineFormat(format);
     const std::uint8_t current = message.command == ComPortCommand::SetDatasize ? format.dataBits
                                  : message.command == ComPortCommand::SetParity
                                      ? parityCode(format.parity)
@@ -442,6 +445,7 @@ void PortSession::onControl(std::optional<std::uint8_t> value) {
         case ComControl::DtrOn:
         case ComControl::DtrOff:
             setLogged(control_.dtr, control == ComControl::DtrOn, "DTR");
+            device_.setDtr(control_.dtr);
             break;
         case ComControl::RequestDtr:
             reply(ComPortCommand::SetControl,
@@ -451,11 +455,11 @@ void PortSession::onControl(std::optional<std::uint8_t> value) {
         case ComControl::RtsOff:
             // Answer first, so that the client hears "RTS on" before anything it causes.
             reply(ComPortCommand::SetControl, code(control));
-            modem_.setRts(control == ComControl::RtsOn);
+            device_.setRts(control == ComControl::RtsOn);
             return;
         case ComControl::RequestRts:
             reply(ComPortCommand::SetControl,
-                  code(modem_.rts() ? ComControl::RtsOn : ComControl::RtsOff));
+                  code(device_.rts() ? ComControl::RtsOn : ComControl::RtsOff));
             return;
         case ComControl::RequestOutboundFlow:
         default:
@@ -470,7 +474,7 @@ void PortSession::setLogged(bool& line, bool on, const char* name) {
     if (line == on)
         return;
     line = on;
-    log_.write(modem_.name(), std::string(name) + (on ? " on" : " off"));
+    log_.write(device_.name(), std::string(name) + (on ? " on" : " off"));
 }
 
 void PortSession::onPurge(std::optional<std::uint8_t> value) {
@@ -481,8 +485,10 @@ void PortSession::onPurge(std::optional<std::uint8_t> value) {
     }
     // Commands are decoded only once the data before them has reached the modem, so only the
     // receive side holds anything.
-    if (purge != rfc::ComPurge::Transmit)
+    if (purge != rfc::ComPurge::Transmit) {
+        device_.droppedAtPort(held_, true);
         held_.clear();
+    }
     reply(ComPortCommand::PurgeData, static_cast<std::uint8_t>(purge));
 }
 
@@ -551,8 +557,9 @@ void PortSession::deliver(std::span<const std::uint8_t> bytes) {
     const std::size_t room = kMaxHeld - held_.size();
     held_.insert(held_.end(), bytes.begin(), bytes.begin() + std::min(room, bytes.size()));
     if (bytes.size() > room) {
-        log_.write(modem_.name(), "overrun: " + std::to_string(bytes.size() - room) +
-                                      " bytes lost, the client does not take them");
+        // Counted and logged per burst: a client that suspends the flow for minutes meets one
+        // overrun per received character.
+        device_.lostToOverrun(bytes.subspan(room));
         notifyLineState(rfc::linestate::kOverrun);
     }
 }

@@ -244,5 +244,36 @@ TEST(EventLogTest, SummariesFollowEachMinuteAfterTheDetailedLogStops) {
     }
 }
 
+// A port that writes lines faster than its allowance has the rest counted and noted, apart
+// from the other port; the notes and the total held back agree.
+TEST(EventLogTest, AFloodOfLinesIsHeldBackPerPortAndNoted) {
+    VirtualScheduler clock;
+    std::ostringstream out;
+    EventLog log(clock, &out);
+    const auto flood = [&](int lines) {
+        for (int i = 0; i < lines; ++i)
+            log.write('A', i % 2 == 0 ? "DTR on" : "DTR off");
+    };
+    flood(static_cast<int>(EventLog::kLinesAtOnce) + 100);
+    log.write('B', "RTS on");  // B has an allowance of its own
+    clock.advance(milliseconds(500));
+    flood(300);  // half a second refilled 250
+    clock.advance(EventLog::kFloodNoteDelay);
+
+    const std::vector<std::string> lines = linesOf(out.str());
+    EXPECT_EQ(countContaining(lines, " A DTR "), EventLog::kLinesAtOnce + 250);
+    EXPECT_EQ(countContaining(lines, " B RTS on"), 1u);
+    const auto note = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" A flood: ") != std::string::npos;
+    });
+    ASSERT_NE(note, lines.end());
+    EXPECT_EQ(*note,
+              "     1.000 A flood: 150 lines of this port not written since 0.000 (more than 500 "
+              "a second); the first: DTR on");
+    EXPECT_EQ(countContaining(lines, " flood: "), 1u) << "one note for the stretch";
+    EXPECT_EQ(log.linesHeldBack('A'), 150u);
+    EXPECT_EQ(log.linesHeldBack('B'), 0u);
+}
+
 }  // namespace
 }  // namespace sim

@@ -368,6 +368,150 @@ TEST(SimHostileClientTest, AGarbageFloodIsLoggedAsBurstsNotByteByByte) {
     std::filesystem::remove(path);
 }
 
+// A counter the simulator printed at exit: "kl550r-sim: modem A: <label>: N bytes; ...".
+std::uint64_t exitCounter(const std::string& output, char modem, const std::string& label) {
+    const std::string line = std::string("kl550r-sim: modem ") + modem + ": ";
+    const auto start = output.find(line);
+    const auto end = output.find('\n', start);
+    const auto at = output.find(label + ": ", start);
+    if (start == std::string::npos || at == std::string::npos || at > end) {
+        ADD_FAILURE() << "no counter '" << label << "' of modem " << modem << " in: " << output;
+        return 0;
+    }
+    return std::stoull(output.substr(at + label.size() + 2));
+}
+
+// The log's lines of one port, without their time stamps.
+std::vector<std::string> logTextsOf(const std::string& log, char port) {
+    std::vector<std::string> texts;
+    std::istringstream in(log);
+    const std::string mark = std::string(" ") + port + " ";
+    for (std::string line; std::getline(in, line);) {
+        // "<seconds>.<ms> <port> <text>": the stamp has no other space after its digits.
+        const auto stampEnd = line.find_first_not_of(' ');
+        const auto at = line.find(' ', stampEnd);
+        if (at != std::string::npos && line.compare(at, mark.size(), mark) == 0)
+            texts.push_back(line.substr(at + mark.size()));
+    }
+    return texts;
+}
+
+std::uint64_t loggedBytesOf(const std::string& log, char port, const std::string& what) {
+    std::uint64_t total = 0;
+    for (const std::string& text : logTextsOf(log, port)) {
+        if (text.rfind(what + ": ", 0) == 0)
+            total += std::stoull(text.substr(what.size() + 2));
+    }
+    return total;
+}
+
+TEST(SimHostileClientTest, AnOverrunIsLoggedPerBurstAndCountedAtExit) {
+    const std::string path = freshLogPath("overrun");
+    SimProcess sim({"--log", path, "--serial-rate", "unlimited", "--air-rate", "unlimited"});
+    ASSERT_FALSE(HasFatalFailure());
+    RawClient sender(sim.portA());
+    RawClient suspended(sim.portB());
+    // B's client stops the flow and never resumes it: past 64 KiB what B receives is lost.
+    suspended.sendComPort(ComPortCommand::FlowControlSuspend, {});
+    ASSERT_TRUE(suspended.sync());
+    sender.startComPort();
+    ASSERT_TRUE(sender.sync());
+    const std::size_t before = sender.messages.size();
+    sender.sendComPort(ComPortCommand::SetControl, {11});  // RTS on
+    ASSERT_TRUE(sender.readUntil([&] {
+        const auto state = sender.find(
+            rfc::kServerOffset + static_cast<std::uint8_t>(ComPortCommand::NotifyModemstate), {},
+            before);
+        return state && (state->value.at(0) & rfc::modemstate::kCts) != 0;
+    }));
+    std::vector<std::uint8_t> block(16 * 1024);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::uint8_t>(i % 255);  // no IAC to escape
+    constexpr std::uint64_t kBlocks = 10;               // 160 KiB, of which 64 KiB can be held
+    for (std::uint64_t i = 0; i < kBlocks; ++i)
+        sender.sendRaw(block);
+    ASSERT_TRUE(sender.sync());
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::string log = contentOf(path);
+            const std::uint64_t sent = loggedBytesOf(log, 'A', "sent on the air");
+            return sent + loggedBytesOf(log, 'A', "dropped, buffer full") ==
+                       kBlocks * block.size() &&
+                   loggedBytesOf(log, 'B', "received") == sent;
+        },
+        seconds(60)))
+        << contentOf(path);
+
+    const std::string counters = sim.stop();
+    const std::string log = contentOf(path);
+    const std::uint64_t overrun = loggedBytesOf(log, 'B', "overrun, not taken by the client");
+    EXPECT_GT(overrun, kBlocks * block.size() / 4);
+    EXPECT_EQ(exitCounter(counters, 'B', "overrun, not taken by the client"), overrun);
+    EXPECT_EQ(exitCounter(counters, 'B', "received"), loggedBytesOf(log, 'B', "received"));
+    EXPECT_EQ(exitCounter(counters, 'A', "sent on the air"),
+              loggedBytesOf(log, 'A', "sent on the air"));
+    EXPECT_EQ(exitCounter(counters, 'A', "dropped, buffer full"),
+              loggedBytesOf(log, 'A', "dropped, buffer full"));
+    // Byte by byte this would be hundreds of thousands of lines.
+    EXPECT_LT(std::filesystem::file_size(path), 64u * 1024);
+    std::filesystem::remove(path);
+}
+
+TEST(SimHostileClientTest, ASignatureFloodIsHeldBackAndItsLinesAccountedFor) {
+    const std::string path = freshLogPath("signatures");
+    SimProcess sim({"--log", path});
+    ASSERT_FALSE(HasFatalFailure());
+    RawClient client(sim.portA());
+    const std::string signature = "flood";
+    const std::vector<std::uint8_t> one =
+        comPortRequest(ComPortCommand::Signature, bytesOf(signature));
+    constexpr std::size_t kSignatures = 100'000;  // about 4.5 MB of log lines, one each
+    const std::vector<std::uint8_t> flood = repeatedTo(one, kSignatures * one.size());
+    ASSERT_EQ(flood.size(), kSignatures * one.size());
+    client.sendRaw(flood);
+    // Under the sanitizers the flood may take longer than one sync waits.
+    ASSERT_TRUE(testsupport::waitFor([&] { return client.sync(); }, seconds(60)));
+
+    const std::string counters = sim.stop();
+    std::uint64_t written = 0;
+    std::uint64_t heldBack = 0;
+    const std::string note = "flood: ";
+    for (const std::string& text : logTextsOf(contentOf(path), 'A')) {
+        if (text == "client signature: " + signature)
+            ++written;
+        else if (text.rfind(note, 0) == 0)
+            heldBack += std::stoull(text.substr(note.size()));
+    }
+    EXPECT_GT(heldBack, 0u);
+    // Every signature is a line or counted in a note, and so are the few lines of the
+    // connection's start and end.
+    EXPECT_GE(written + heldBack, kSignatures);
+    EXPECT_LE(written + heldBack, kSignatures + 10);
+    EXPECT_EQ(exitCounter(counters, 'A', "log lines held back for flooding"), heldBack);
+    // Lines come at most 500 a second after the first 5000: a flood fills the 64 MiB limit
+    // in half an hour, not in seconds.
+    EXPECT_LT(std::filesystem::file_size(path), 2u * 1024 * 1024);
+    std::filesystem::remove(path);
+}
+
+TEST(SimHostileClientTest, TheLoopbackPortIsPrintedAtStartAndCountedAtExit) {
+    const std::string path = freshLogPath("loopback");
+    SimProcess sim({"--loopback=20", "--log", path});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(sim.portLoopback(), 0);
+    RawClient client(sim.portLoopback());
+    const std::string text = "Echo?";
+    client.sendData(text);
+    ASSERT_TRUE(client.readUntil([&] { return client.data == bytesOf(text); }));
+    const std::string counters = sim.stop();
+    const std::string mark = "kl550r-sim: loopback L: looped back: ";
+    const auto at = counters.find(mark);
+    ASSERT_NE(at, std::string::npos) << counters;
+    EXPECT_EQ(std::stoull(counters.substr(at + mark.size())), text.size());
+    EXPECT_EQ(loggedBytesOf(contentOf(path), 'L', "looped back"), text.size());
+    std::filesystem::remove(path);
+}
+
 TEST(SimHostileClientTest, TheLogStopsWithANoteAtItsSizeLimit) {
     const std::string path = freshLogPath("full");
     // What a previous run left counts as well: the file starts just below the limit.

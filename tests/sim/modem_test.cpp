@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/radio_link.h"
-#include "sim/virtual_scheduler.h"
+#include "modem_bench.h"
 
 namespace sim {
 namespace {
@@ -20,13 +19,6 @@ using std::chrono::milliseconds;
 
 constexpr Duration kKeyingDelay = milliseconds(20);
 constexpr Duration kBytePeriod = milliseconds(1);
-
-// The time `count` characters take back to back on the modem's serial line (9600 8N1: a
-// little over 1 ms each, slower than the test's air).
-Duration lineTime(std::size_t count, const LineFormat& format = kModemLineFormat) {
-    return Duration{static_cast<Duration::rep>(
-        std::llround(static_cast<double>(count) * characterNanoseconds(format)))};
-}
 
 LinkConfig testConfig(double lossRate = 0.0, std::uint64_t seed = 1) {
     LinkConfig config;
@@ -37,63 +29,8 @@ LinkConfig testConfig(double lossRate = 0.0, std::uint64_t seed = 1) {
     return config;
 }
 
-class RecordingPc : public SerialPeer {
-  public:
-    explicit RecordingPc(const Scheduler& clock) : clock_(clock) {}
-
-    void onModemLines(const ModemLines& lines) override {
-        lineChanges.emplace_back(clock_.now(), lines);
-    }
-    void onCharacters(std::span<const ReceivedChar> characters) override {
-        for (const ReceivedChar& c : characters)
-            received.emplace_back(clock_.now(), c);
-    }
-
-    std::string text() const {
-        std::string out;
-        for (const auto& [when, c] : received)
-            out += static_cast<char>(c.value);
-        return out;
-    }
-    bool everSawCts() const {
-        for (const auto& [when, lines] : lineChanges) {
-            if (lines.cts)
-                return true;
-        }
-        return false;
-    }
-
-    std::vector<std::pair<Time, ModemLines>> lineChanges;
-    std::vector<std::pair<Time, ReceivedChar>> received;
-
-  private:
-    const Scheduler& clock_;
-};
-
-// Two PCs attached to the two modems of one link.
-struct Bench {
-    explicit Bench(const LinkConfig& config = testConfig()) : link(clock, config, log) {
-        link.a().attach(pcA);
-        link.b().attach(pcB);
-    }
-
-    void send(Modem& modem, const std::string& text) {
-        modem.receiveFromPc(std::vector<std::uint8_t>(text.begin(), text.end()));
-    }
-    void keyUp(Modem& modem) {
-        modem.setRts(true);
-        clock.advance(kKeyingDelay);
-    }
-
-    VirtualScheduler clock;
-    EventLog log{clock, nullptr};
-    RadioLink link;
-    RecordingPc pcA{clock};
-    RecordingPc pcB{clock};
-};
-
 TEST(ModemTest, GrantsCtsExactlyAfterTheKeyingDelayAndWithdrawsItWithRts) {
-    Bench bench;
+    Bench bench(testConfig());
     Modem& a = bench.link.a();
     a.setRts(true);
     bench.clock.advance(kKeyingDelay - Duration{1});
@@ -115,7 +52,7 @@ TEST(ModemTest, GrantsCtsExactlyAfterTheKeyingDelayAndWithdrawsItWithRts) {
 }
 
 TEST(ModemTest, DsrIsOnWhileAPcIsAttached) {
-    Bench bench;
+    Bench bench(testConfig());
     Modem& a = bench.link.a();
     EXPECT_TRUE(a.lines().dsr);
     ASSERT_FALSE(bench.pcA.lineChanges.empty());
@@ -125,7 +62,7 @@ TEST(ModemTest, DsrIsOnWhileAPcIsAttached) {
 }
 
 TEST(ModemTest, DropsAndCountsBytesSentWhileCtsIsOff) {
-    Bench bench;
+    Bench bench(testConfig());
     Modem& a = bench.link.a();
     bench.send(a, "ab");  // RTS off
     a.setRts(true);
@@ -143,7 +80,7 @@ TEST(ModemTest, DropsAndCountsBytesSentWhileCtsIsOff) {
 }
 
 TEST(ModemTest, DeliversInOrderAtThePaceOfLinesAndAir) {
-    Bench bench;
+    Bench bench(testConfig());
     bench.keyUp(bench.link.a());
     const Time start = bench.clock.now();
     bench.send(bench.link.a(), "Hallo\r");
@@ -160,7 +97,7 @@ TEST(ModemTest, DeliversInOrderAtThePaceOfLinesAndAir) {
 }
 
 TEST(ModemTest, BytesAcceptedUnderCtsAreStillSentAfterRtsDrops) {
-    Bench bench;
+    Bench bench(testConfig());
     Modem& a = bench.link.a();
     bench.keyUp(a);
     bench.send(a, "xyz");
@@ -176,7 +113,7 @@ TEST(ModemTest, BytesAcceptedUnderCtsAreStillSentAfterRtsDrops) {
 }
 
 TEST(ModemTest, HalfDuplexLosesWhatArrivesWhileTransmitting) {
-    Bench bench;
+    Bench bench(testConfig());
     Modem& a = bench.link.a();
     Modem& b = bench.link.b();
     b.setRts(true);  // keying counts as transmitting already
@@ -241,7 +178,7 @@ TEST(ModemTest, LossFollowsRateAndSeed) {
 }
 
 TEST(ModemTest, MismatchedPcLineFormatGarblesBothWays) {
-    Bench bench;
+    Bench bench(testConfig());
     Modem& a = bench.link.a();
     Modem& b = bench.link.b();
     // Receiving at 19200: see the hand-checked DoubleRate transfer case.
@@ -287,7 +224,7 @@ TEST(ModemTest, TheSerialSideCarriesBytesAtTheLineRate) {
         LinkConfig config = testConfig();
         config.modem.airRate = std::numeric_limits<double>::infinity();
         config.modem.lineFormat = c.format;
-        config.modem.bufferSize = 100'000;
+        config.modem.transmitBufferSize = 100'000;
         Bench bench(config);
         Modem& a = bench.link.a();
         bench.keyUp(a);
@@ -313,7 +250,7 @@ TEST(ModemTest, TheSerialSideCarriesBytesAtTheLineRate) {
 // size; beyond it they are dropped and counted.
 TEST(ModemTest, BytesTheLineToThePcCannotTakeYetAreBufferedThenDropped) {
     LinkConfig config = testConfig();
-    config.modem.bufferSize = 100;
+    config.modem.receiveBufferSize = 100;
     Bench bench(config);
     Modem& b = bench.link.b();
     for (std::uint8_t byte : numberedBytes(150))

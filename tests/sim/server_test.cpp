@@ -1,4 +1,6 @@
 // The simulator's RFC 2217 ports over TCP on 127.0.0.1, driven by a bare Telnet client.
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -257,6 +259,19 @@ TEST(SimServerTest, SuspendHoldsReceivedDataAndPurgeDropsWhatIsHeld) {
     a.sendData("3");
     EXPECT_TRUE(b.readUntil([&] { return b.data == bytesOf("one3"); }));
     EXPECT_TRUE(b.has(reply(ComPortCommand::PurgeData), {1}));
+    const auto countersOfB = [&] {
+        return simulator.inspect([](sim::Simulator& s) { return s.link().b().counters(); });
+    };
+    EXPECT_EQ(countersOfB().purged, 3u) << "the purged bytes are counted";
+
+    // A client that leaves with data held: those bytes are counted too.
+    b.sendComPort(ComPortCommand::FlowControlSuspend, {});
+    ASSERT_TRUE(b.sync());
+    a.sendData("four");
+    ASSERT_TRUE(deliveredToB(11));
+    const std::uint64_t before = countersOfB().lostNoPc;
+    shutdown(b.fd(), SHUT_RDWR);
+    EXPECT_TRUE(testsupport::waitFor([&] { return countersOfB().lostNoPc == before + 4; }));
 }
 
 // The modem takes data no faster than its 9600-baud line carries it, and a command that follows
@@ -290,6 +305,61 @@ TEST(SimServerTest, ACommandAfterDataActsOnceTheModemHasTakenTheData) {
         simulator.inspect([](sim::Simulator& s) { return s.link().a().counters(); });
     EXPECT_EQ(counters.droppedCtsOff, 0u);
     EXPECT_EQ(counters.sentOnAir, 300u);
+}
+
+// The loopback port over RFC 2217: DTR comes back as DSR and DCD, RTS as CTS, bytes as
+// bytes, each no sooner than the delay and well within a generous band after it.
+TEST(SimServerTest, TheLoopbackPortEchoesLinesAndBytesAfterItsDelay) {
+    constexpr milliseconds kDelay{100};
+    constexpr auto kBand = std::chrono::seconds(2);  // a loaded machine, sanitizers
+    sim::SimulatorConfig config = testConfig();
+    config.loopbackDelay = kDelay;
+    sim::BackgroundSimulator simulator(config);
+    ASSERT_NE(simulator.portLoopback(), 0);
+    EXPECT_EQ(simulator.urlLoopback(),
+              "rfc2217://127.0.0.1:" + std::to_string(simulator.portLoopback()));
+    RawClient client(simulator.portLoopback());
+    startComPort(client);
+    EXPECT_TRUE(client.has(kModemStateReply, {0})) << "DTR off: no DSR, no DCD";
+
+    struct Echo {
+        const char* name;
+        std::uint8_t control;
+        std::uint8_t lines;  // the modem state bits that follow it
+    };
+    for (const Echo& echo :
+         {Echo{"DTR to DSR and DCD", 8, rfc::modemstate::kDsr | rfc::modemstate::kDcd},
+          Echo{"RTS to CTS", kRtsOn, rfc::modemstate::kCts}}) {
+        SCOPED_TRACE(echo.name);
+        const std::size_t before = client.messages.size();
+        const auto echoed = [&]() -> std::optional<RawClient::ServerMessage> {
+            for (std::size_t i = before; i < client.messages.size(); ++i) {
+                const RawClient::ServerMessage& message = client.messages[i];
+                if (message.code == kModemStateReply && (message.value.at(0) & echo.lines) != 0)
+                    return message;
+            }
+            return std::nullopt;
+        };
+        const auto sent = Clock::now();
+        client.sendComPort(ComPortCommand::SetControl, {echo.control});
+        ASSERT_TRUE(client.readUntil([&] { return echoed().has_value(); }));
+        EXPECT_EQ(echoed()->value.at(0) & echo.lines, echo.lines) << "together";
+        const auto took = echoed()->at - sent;
+        EXPECT_GE(took, kDelay);
+        EXPECT_LT(took, kDelay + kBand);
+    }
+
+    const std::string text = "Hallo, Schleife\r\n";
+    const auto sent = Clock::now();
+    client.sendData(text);
+    ASSERT_TRUE(client.readUntil([&] { return client.data == bytesOf(text); }));
+    const auto took = Clock::now() - sent;
+    // The last byte's time on the 9600 8N1 line, then the delay.
+    const auto lineTime = std::chrono::microseconds(1042 * text.size());
+    EXPECT_GE(took, kDelay + lineTime);
+    EXPECT_LT(took, kDelay + lineTime + kBand);
+    EXPECT_EQ(simulator.inspect([](sim::Simulator& s) { return s.loopback()->counters().looped; }),
+              text.size());
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,8 +49,9 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// Reads lines from `fd` until both "COM-A: rfc2217://host:port" and "COM-B: ..." have come.
-bool readPorts(int fd, std::uint16_t& portA, std::uint16_t& portB) {
+// Reads lines from `fd` until both "COM-A: rfc2217://host:port" and "COM-B: ..." have come, and
+// "COM-L: ..." if `loopback` asks for it.
+bool readPorts(int fd, std::uint16_t& portA, std::uint16_t& portB, std::uint16_t* loopback) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     const auto portAfter = [&text](const std::string& label) -> std::uint16_t {
@@ -62,7 +65,9 @@ bool readPorts(int fd, std::uint16_t& portA, std::uint16_t& portB) {
     while (std::chrono::steady_clock::now() < deadline) {
         portA = portAfter("COM-A: ");
         portB = portAfter("COM-B: ");
-        if (portA != 0 && portB != 0)
+        if (loopback != nullptr)
+            *loopback = portAfter("COM-L: ");
+        if (portA != 0 && portB != 0 && (loopback == nullptr || *loopback != 0))
             return true;
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0)
@@ -97,19 +102,38 @@ void SimProcess::start(const std::vector<std::string>& arguments) {
     std::vector<char*> environmentPointers = pointersTo(environment);
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    int errorFds[2];
+    ASSERT_EQ(pipe2(errorFds, O_CLOEXEC), 0);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(errorFds[1], STDERR_FILENO);
         execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
         _exit(127);
     }
     close(pipeFds[1]);
+    close(errorFds[1]);
     output_ = pipeFds[0];
+    errors_ = errorFds[0];
+    // The child writes little to its standard error; a pipe holds it until the test reads it.
+    fcntl(errors_, F_SETFL, O_NONBLOCK);
     ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(readPorts(output_, portA_, portB_)) << "the simulator did not start";
+    const bool loopback = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+        return a.rfind("--loopback", 0) == 0;
+    });
+    ASSERT_TRUE(readPorts(output_, portA_, portB_, loopback ? &portLoopback_ : nullptr))
+        << "the simulator did not start";
 }
 
 SimProcess::~SimProcess() {
+    stop();
+    if (output_ >= 0)
+        close(output_);
+    if (errors_ >= 0)
+        close(errors_);
+}
+
+std::string SimProcess::stop() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
@@ -119,11 +143,17 @@ SimProcess::~SimProcess() {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
         }
+        pid_ = -1;
         EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "the simulator did not end cleanly on SIGTERM";
     }
-    if (output_ >= 0)
-        close(output_);
+    std::string text;
+    char buffer[4096];
+    ssize_t count = 0;
+    while (errors_ >= 0 && (count = read(errors_, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(count));
+    std::fputs(text.c_str(), stderr);  // as if it had written there itself
+    return text;
 }
 
 long SimProcess::residentKiB() const {

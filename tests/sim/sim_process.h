@@ -18,11 +18,16 @@ class SimProcess {
     /// Ends it with SIGTERM and fails the test unless it then exits cleanly (a sanitizer
     /// report in the child counts as a failure).
     ~SimProcess();
+    /// Ends it with SIGTERM as the destructor does and returns what it wrote to its standard
+    /// error (the counters it prints at exit).
+    std::string stop();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
     std::uint16_t portA() const { return portA_; }
     std::uint16_t portB() const { return portB_; }
+    /// The loopback port, when started with --loopback.
+    std::uint16_t portLoopback() const { return portLoopback_; }
 
     /// Resident memory in KiB.
     long residentKiB() const;
@@ -41,8 +46,10 @@ class SimProcess {
 
     pid_t pid_ = -1;
     int output_ = -1;
+    int errors_ = -1;  // its standard error
     std::uint16_t portA_ = 0;
     std::uint16_t portB_ = 0;
+    std::uint16_t portLoopback_ = 0;
 };
 
 }  // namespace simtest

@@ -24,6 +24,9 @@ class BackgroundSimulator {
     std::uint16_t portB() const { return portB_; }
     std::string urlA() const { return urlA_; }
     std::string urlB() const { return urlB_; }
+    /// The loopback port's; 0 and empty without one.
+    std::uint16_t portLoopback() const { return portLoopback_; }
+    std::string urlLoopback() const { return urlLoopback_; }
 
     /// Runs `action(simulator)` on the loop's thread, waits for it and gives its result; the way
     /// to look at the model (counters, lines) while it runs.
@@ -43,6 +46,8 @@ class BackgroundSimulator {
     std::uint16_t portB_;
     std::string urlA_;
     std::string urlB_;
+    std::uint16_t portLoopback_;
+    std::string urlLoopback_;
     std::thread thread_;
 };
 

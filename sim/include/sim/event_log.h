@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,13 @@ class EventLog {
     static constexpr std::size_t kShownBytes = 16;
     /// Characters of a line's escaped text; a longer text is cut and ends with "...".
     static constexpr std::size_t kLongestText = 400;
+    /// Lines of one port (not bursts of bytes) written at most: a port may write this many at
+    /// once, and this many a second after that. What a client floods the log with beyond that
+    /// (signatures, line toggles) is counted instead and noted once a second.
+    static constexpr double kLinesAtOnce = 5000;
+    static constexpr double kLinesPerSecond = 500;
+    /// How long after a port's first line not written its note follows.
+    static constexpr auto kFloodNoteDelay = std::chrono::seconds(1);
 
     /// Logs to `out` if given, adding at most `room` bytes to it, the last `summaryRoom` of
     /// them only for summaries; times count from the scheduler's present, which also runs the
@@ -57,9 +65,27 @@ class EventLog {
     /// "<time of its first byte> <port> <what> <count> bytes <hex of the first ones> |<text>|"
     /// once no byte of that port and kind has come for `kBurstGap`.
     void writeByte(char port, std::string_view what, std::uint8_t byte);
+    /// Adds `bytes` to the burst of their port and kind, as writeByte does for one.
+    void writeBytes(char port, std::string_view what, std::span<const std::uint8_t> bytes);
+    /// Lines of `port` not written so far because it wrote more than its share (see
+    /// kLinesPerSecond); each such stretch is noted in the log with its count.
+    std::uint64_t linesHeldBack(char port) const;
 
   private:
     enum class Stage { Detailed, Summaries, Stopped };
+
+    // A port's allowance of lines (a token bucket) and the lines it lost for want of it since
+    // its last note.
+    struct LineBudget {
+        char port;
+        double lines;
+        Time refilled;
+        std::uint64_t heldBack = 0;       // since the last note
+        std::uint64_t heldBackTotal = 0;  // since the start
+        Time heldBackSince{};
+        std::string firstHeldBack;
+        TimerId noteTimer = 0;
+    };
 
     struct Burst {
         char port;
@@ -84,6 +110,10 @@ class EventLog {
     };
 
     Burst* openBurst(char port, std::string_view what, Time now);
+    LineBudget& budgetOf(char port);
+    /// Takes one line from the port's allowance; false when none is left.
+    bool spendLine(LineBudget& budget, std::string_view text);
+    void writeFloodNote(LineBudget& budget);
     void endBurst(std::size_t index);
     // Writes a line of the detailed log if it is still on and the line fits; false otherwise.
     bool writeDetail(Time at, char port, std::string_view text);
@@ -106,6 +136,7 @@ class EventLog {
     std::uint64_t summaryRoom_;
     Stage stage_ = Stage::Detailed;
     std::vector<Burst> bursts_;
+    std::vector<LineBudget> budgets_;
     TimerId writeTimer_ = 0;
     std::vector<PortSummary> summaries_;
     Time summarySince_{0};

@@ -11,8 +11,8 @@
 
 #include "sim/event_log.h"
 #include "sim/event_loop.h"
-#include "sim/modem.h"
 #include "sim/port_session.h"
+#include "sim/serial_device.h"
 
 namespace sim {
 
@@ -34,8 +34,8 @@ class PortServer {
 
     /// Listens on `bindAddress` (a numeric IPv4 or IPv6 address) and `port` (0: a free one).
     /// Throws std::system_error if the address cannot be bound.
-    PortServer(EventLoop& loop, Modem& modem, const std::string& bindAddress, std::uint16_t port,
-               EventLog& log);
+    PortServer(EventLoop& loop, SerialDevice& device, const std::string& bindAddress,
+               std::uint16_t port, EventLog& log);
     ~PortServer();
     PortServer(const PortServer&) = delete;
     PortServer& operator=(const PortServer&) = delete;
@@ -43,6 +43,8 @@ class PortServer {
     std::uint16_t port() const { return port_; }
     /// "rfc2217://host:port", ready for a client.
     std::string url() const;
+    /// Disconnects the client, if one is connected.
+    void endSession();
 
   private:
     struct Refused {
@@ -60,7 +62,7 @@ class PortServer {
     void onSessionClosed();
 
     EventLoop& loop_;
-    Modem& modem_;
+    SerialDevice& device_;
     EventLog& log_;
     std::string host_;
     int listenFd_ = -1;

@@ -1,6 +1,7 @@
-// One client connection on a simulated modem's port: the server side of a Telnet session with
-// the COM-PORT option. It bridges the client's line settings, RTS and data to the modem and the
-// modem's status lines and received characters back to the client.
+// One client connection on a simulated port: the server side of a Telnet session with the
+// COM-PORT option. It bridges the client's line settings, RTS, DTR and data to the device on the
+// port (a modem or the loopback plug) and the device's status lines and received characters
+// back to the client.
 #pragma once
 
 #include <sys/epoll.h>
@@ -17,7 +18,7 @@
 #include "rfc2217/telnet_codec.h"
 #include "sim/event_log.h"
 #include "sim/event_loop.h"
-#include "sim/modem.h"
+#include "sim/serial_device.h"
 
 namespace sim {
 
@@ -34,13 +35,17 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     /// up this far does not read and is disconnected.
     static constexpr std::size_t kMaxQueued = kMaxBacklog + 64 * 1024;
 
-    /// Takes over the connected socket `fd` and attaches to `modem`. `onClosed` runs once the
+    /// Takes over the connected socket `fd` and attaches to `device`. `onClosed` runs once the
     /// connection has ended; the owner may destroy the session after that call has returned.
-    PortSession(EventLoop& loop, Modem& modem, int fd, std::string peerName, EventLog& log,
+    PortSession(EventLoop& loop, SerialDevice& device, int fd, std::string peerName, EventLog& log,
                 std::function<void()> onClosed);
     ~PortSession() override;
     PortSession(const PortSession&) = delete;
     PortSession& operator=(const PortSession&) = delete;
+
+    /// Ends the connection as if the client had closed it (logged, modem detached, `onClosed`
+    /// called).
+    void end() { close(); }
 
   private:
     struct ControlState {
@@ -99,7 +104,7 @@ class PortSession : private comm::rfc2217::TelnetHandler, private SerialPeer {
     static constexpr std::chrono::microseconds kDataFlushDelay{100};
 
     EventLoop& loop_;
-    Modem& modem_;
+    SerialDevice& device_;
     int fd_;
     const std::string peerName_;
     EventLog& log_;

@@ -16,6 +16,7 @@ struct LinkConfig {
     double bitErrorRate = 0.0;
     /// Mean burst length in bytes; 0 for independent bit errors.
     double burstLength = 0.0;
+    /// Seeds the channel and the modems' key-up spreads (ModemConfig::keyingSeed).
     std::uint64_t seed = 1;
 };
 
