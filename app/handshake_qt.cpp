@@ -4,14 +4,6 @@
 
 namespace app {
 
-namespace {
-constexpr std::int32_t kCtsLine = 1;
-}
-
-bool SerialPortHandshakeLine::ctsOn() {
-    return port_.readModemLine(kCtsLine);
-}
-
 void QtHandshakeTimer::restart(std::chrono::milliseconds interval) {
     // QTimer::start stops a running timer first, so the full interval begins anew.
     timer_->start(interval);

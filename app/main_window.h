@@ -1,5 +1,7 @@
-// The tool's main window: port choice, connect and disconnect, the RTS/CTS handshake around
-// every typed character, and the transmit and receive panes.
+// The tool's main window in Qt: it builds the controls, draws what the main window's controller
+// (frontend_core/main_window_controller.h) tells it and forwards the user's input to it. The
+// port, the Qt timers of the handshake and the tool's own windows (help, link test, timeline)
+// live here.
 #pragma once
 
 #include <QMainWindow>
@@ -11,9 +13,12 @@
 #include "comm/serial_port.h"
 #include "connect_failure.h"
 #include "handshake_qt.h"
+#include "main_window_controller.h"
 #include "main_window_layout.h"
 #include "qt_main_thread.h"
 #include "ui_hooks.h"
+
+class QRadioButton;
 
 namespace app {
 
@@ -21,7 +26,7 @@ class HelpWindow;
 class LinkTestWindow;
 class TraceFeatures;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private MainWindowView {
     Q_OBJECT
 
   public:
@@ -36,65 +41,54 @@ class MainWindow : public QMainWindow {
     comm::SerialPort& port() { return port_; }
     HelpWindow& helpWindow() { return *helpWindow_; }
     TraceFeatures& traceFeatures() { return *traceFeatures_; }
-    const PendingTransmit& pendingTransmit() const { return handshake_.pending(); }
+    const PendingTransmit& pendingTransmit() const { return controller_->pending(); }
 
     /// A key press in the transmit pane that yielded `character`.
-    void characterTyped(char32_t character);
+    void characterTyped(char32_t character) { controller_->characterTyped(character); }
     /// The port reports `count` received bytes waiting.
-    void bytesReceived(std::int32_t count);
+    void bytesReceived(std::int32_t count) { controller_->bytesReceived(count); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void configurePort();
-    void installPortHandlers();
+    // What the controller shows.
+    void check(MainButton button) override;
+    void showConnected(bool connected) override;
+    void setRtsGroupActive(bool active) override;
+    void showCts(bool on) override;
+    void setInfoText(const std::string& text) override;
+    void showNote(const std::string& text, NoteLifetime lifetime) override;
+    void clearPanes() override;
+    void addTransmitted(char16_t character) override;
+    void appendTransmitLine(const std::u16string& line) override;
+    void addReceived(const std::u16string& text) override;
+    void focusTransmitPane() override;
+    void beep() override;
+    void setBusy(bool busy) override;
+    void showError(const std::string& text) override;
+
+    QRadioButton* button(MainButton which) const;
     void addLinkTestEntry();
-    void linkTestRunningChanged(bool running);
     void connectSignals();
-    using Handler = void (MainWindow::*)();
-    void onSelected(QRadioButton* button, Handler handler);
-    void onTriggered(QAction* action, Handler handler);
-    void guarded(Handler handler);
-    void startDisconnected();
-
-    void connectClicked();
-    void disconnectClicked();
-    void autoClicked();
-    void handClicked();
-    void rtsOnClicked();
-    void rtsOffClicked();
-    HandshakeOutput handshakeOutput();
-    void updateCtsIndicator();
-    void showHelp();
-    void openHomePage();
-    void showDisconnectedInfo();
-    void showFailureReason(const QString& portName, const std::exception& error);
     void showStatusNote(const QString& message);
-    void deviceLost();
-    QString portName() const;
-
-    bool isConnected() const;
+    void openHomePage();
+    std::string explainFailure(const std::string& portName, const std::exception& error) const;
 
     UiHooks hooks_;
     QtMainThread mainThread_;
     comm::SerialPort port_;
     MainWindowControls ui_;
-    SerialPortHandshakeLine handshakeLine_;
     QtHandshakeTimer sendCheckTimer_;
     QtHandshakeTimer rtsReleaseTimer_;
     SteadyHandshakeClock clock_;
-    Handshake handshake_;
-    // Why the last connect attempt failed; shown on the info line in place of the
-    // disconnected text until a connect succeeds.
-    QString openErrorText_;
+    std::unique_ptr<MainWindowController> controller_;
     std::unique_ptr<HelpWindow> helpWindow_;
     std::shared_ptr<ComPorts> ports_;
     ConnectFailureExplainer failureExplainer_;
     std::unique_ptr<TraceFeatures> traceFeatures_;
-    // While a link test runs it has the port and the transmit pane takes no keys. Declared
-    // last, so it goes first and never outlives the port.
-    bool linkTestRunning_ = false;
+    // While a link test runs it has the port. Declared last, so it goes first and never
+    // outlives the port.
     std::unique_ptr<LinkTestWindow> linkTestWindow_;
 };
 

@@ -42,6 +42,12 @@ class HandshakeClock {
     virtual HandshakeTime now() const = 0;
 };
 
+/// The clock of the tool: the steady clock.
+class SteadyHandshakeClock : public HandshakeClock {
+  public:
+    HandshakeTime now() const override { return std::chrono::steady_clock::now(); }
+};
+
 struct HandshakeTimers {
     HandshakeTimer& sendCheck;
     HandshakeTimer& rtsRelease;

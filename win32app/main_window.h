@@ -1,31 +1,30 @@
-// The tool's main window on plain Win32: port choice, connect and disconnect, the RTS/CTS
-// handshake around every typed character (the core's Handshake on two Win32 timers), and the
-// transmit and receive panes. It behaves as the Qt front end's main window does.
+// The tool's main window on plain Win32: it builds the controls, draws what the main window's
+// controller (frontend_core/main_window_controller.h) tells it and forwards the user's input
+// to it. The port, the two Win32 timers of the handshake and the help window live here.
 #pragma once
 
 #include "win32_api.h"
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "com_port_names.h"
 #include "comm/serial_port.h"
 #include "connect_failure.h"
-#include "handshake.h"
 #include "help_window.h"
+#include "main_window_controller.h"
 #include "main_window_layout.h"
 #include "pane_view.h"
 #include "win32_main_thread.h"
 
 namespace win32app {
 
-class MainWindow {
+class MainWindow : private app::MainWindowView {
   public:
     /// Creates the window (hidden); `ports` says what COM1 and COM2 lead to.
     explicit MainWindow(std::shared_ptr<ComPortNames> ports);
-    ~MainWindow();
+    ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
@@ -46,20 +45,22 @@ class MainWindow {
         UINT_PTR id_;
         bool active_ = false;
     };
-    class PortLine : public app::HandshakeLine {
-      public:
-        explicit PortLine(comm::SerialPort& port) : port_(port) {}
-        void setRts(bool on) override { port_.setRtsLine(on); }
-        bool ctsOn() override;
-        void writeByte(std::uint8_t byte) override { port_.writeByte(byte); }
 
-      private:
-        comm::SerialPort& port_;
-    };
-    class SteadyClock : public app::HandshakeClock {
-      public:
-        app::HandshakeTime now() const override { return std::chrono::steady_clock::now(); }
-    };
+    // What the controller shows.
+    void check(app::MainButton button) override;
+    void showConnected(bool connected) override;
+    void setRtsGroupActive(bool active) override;
+    void showCts(bool on) override;
+    void setInfoText(const std::string& text) override;
+    void showNote(const std::string& text, app::NoteLifetime lifetime) override;
+    void clearPanes() override;
+    void addTransmitted(char16_t character) override;
+    void appendTransmitLine(const std::u16string& line) override;
+    void addReceived(const std::u16string& text) override;
+    void focusTransmitPane() override;
+    void beep() override;
+    void setBusy(bool busy) override;
+    void showError(const std::string& text) override;
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -67,33 +68,11 @@ class MainWindow {
     void timer(UINT_PTR id);
     LRESULT controlColor(HDC dc, HWND control);
 
-    template <typename Handler>
-    void guarded(Handler&& handler);
-    void showError(const std::string& text);
-
-    void configurePort();
-    void startDisconnected();
-    /// Checks `id` among its group's buttons; its handler runs only when it was not checked.
-    void select(int id);
-    bool isChecked(int id) const;
     void setEnabled(int id, bool enabled);
     void setText(int id, const std::string& text);
     void setBold(int id, bool bold);
-    void setRtsGroupActive(bool active);
-
-    void connectClicked();
-    void disconnectClicked();
-    void autoClicked();
-    void handClicked();
-    void updateCtsIndicator();
-    void deviceLost();
-    void characterTyped(char32_t character);
-    void bytesReceived(std::int32_t count);
-    void showDisconnectedInfo();
-    void showNote(const std::string& text, bool timed);
     void openHomePage();
-    std::string portName() const;
-    bool isConnected() const { return port_.isPortOpen(); }
+    std::string explainFailure(const std::string& portName, const std::exception& error) const;
 
     std::shared_ptr<ComPortNames> ports_;
     HWND window_ = nullptr;
@@ -102,14 +81,13 @@ class MainWindow {
     MainWindowControls ui_{};
     std::unique_ptr<PaneView> transmitPane_;
     std::unique_ptr<PaneView> receivePane_;
-    PortLine line_;
     std::unique_ptr<Timer> sendCheckTimer_;
     std::unique_ptr<Timer> rtsReleaseTimer_;
-    SteadyClock clock_;
-    std::unique_ptr<app::Handshake> handshake_;
-    std::string openErrorText_;
+    app::SteadyHandshakeClock clock_;
     app::ConnectFailureExplainer failureExplainer_;
     std::unique_ptr<HelpWindow> helpWindow_;
+    HCURSOR cursorBeforeBusy_ = nullptr;
+    std::unique_ptr<app::MainWindowController> controller_;
 };
 
 }  // namespace win32app
