@@ -12,6 +12,7 @@
 #include "eval/link_report_writer.h"
 #include "eval/link_test_options.h"
 #include "eval/serial_port_line.h"
+#include "linktest_archive.h"
 #include "linktest_interrupt.h"
 
 namespace {
@@ -55,7 +56,8 @@ bool runTest(comm::PumpedMainThread& mainThread, comm::SerialPort& port,
     return true;
 }
 
-int run(const eval::LinkTestOptions& options) {
+int run(const eval::LinkTestOptions& options, const archive::ArchiveCommand& archiveCommand) {
+    const auto startedAt = std::chrono::system_clock::now();
     comm::PumpedMainThread mainThread;
     comm::SerialPort port(mainThread);
     configure(port, options.port);
@@ -86,6 +88,8 @@ int run(const eval::LinkTestOptions& options) {
     const auto report = engine.report();
     const std::string text = options.json ? eval::reportJson(report) : eval::reportText(report);
     std::fputs(text.c_str(), stdout);
+    linktest::archiveRun(archiveCommand, options, engine, startedAt,
+                         {portWorked, deviceLost, linktest::interruptedBy()});
     if (!portWorked)
         return kExitPortFailed;
     // Interrupted, as shells report a program a signal ended.
@@ -96,17 +100,21 @@ int run(const eval::LinkTestOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const std::string usage = eval::linkTestUsage("kl550r-linktest") + archive::archiveUsage();
     eval::LinkTestOptions options;
+    archive::ArchiveCommand archiveCommand;
     try {
+        archiveCommand = archive::takeArchiveArguments(arguments);
+        if (archiveCommand.action != archive::ArchiveCommand::Action::None)
+            return linktest::runArchiveQuery(archiveCommand);
         options = eval::parseLinkTestOptions(arguments);
-    } catch (const eval::LinkTestOptionError& error) {
-        std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(),
-                     eval::linkTestUsage("kl550r-linktest").c_str());
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(), usage.c_str());
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(eval::linkTestUsage("kl550r-linktest").c_str(), stdout);
+        std::fputs(usage.c_str(), stdout);
         return kExitFinished;
     }
     if (options.version) {
@@ -114,5 +122,5 @@ int main(int argc, char** argv) {
         return kExitFinished;
     }
     linktest::watchForInterrupt();
-    return run(options);
+    return run(options, archiveCommand);
 }

@@ -149,19 +149,31 @@ RunArchive::RunArchive(const std::filesystem::path& file, Access access,
     connection_ = std::make_unique<SqliteConnection>(file, mode, busyTimeout);
     // The version first, before anything could write: a newer file is left exactly as it is,
     // and a file that is no database at all fails here.
-    refuseNewerSchema(*connection_, schemaVersionOf(*connection_));
-    if (access == Access::ReadOnly)
+    const int version = schemaVersionOf(*connection_);
+    refuseNewerSchema(*connection_, version);
+    if (access == Access::ReadOnly) {
+        if (version == 0)
+            connection_.reset();  // made but never written to: no runs yet
         return;
-    SqliteStatement journal(*connection_, "PRAGMA journal_mode = WAL");
-    if (!journal.step() || journal.text(0) != "wal") {
-        throw ArchiveError(ArchiveFault::Io, file,
-                           "the run archive '" + file.string() +
-                               "' cannot keep a write-ahead log (journal mode " + journal.text(0) +
-                               ")");
     }
+    useWriteAheadLog();
     connection_->exec("PRAGMA foreign_keys = ON");
     if (schemaVersionOf(*connection_) != kSchemaVersion)
         migrateToCurrent(*connection_);
+}
+
+void RunArchive::useWriteAheadLog() {
+    std::string mode;
+    {
+        SqliteStatement journal(*connection_, "PRAGMA journal_mode = WAL");
+        if (journal.step())
+            mode = journal.text(0);
+    }  // finished before anything else runs on the connection
+    if (mode != "wal") {
+        throw ArchiveError(ArchiveFault::Io, file_,
+                           "the run archive '" + file_.string() +
+                               "' cannot keep a write-ahead log (journal mode " + mode + ")");
+    }
 }
 
 ArchiveError RunArchive::noSuchRun(std::int64_t id) const {

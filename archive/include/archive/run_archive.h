@@ -45,6 +45,7 @@ class RunArchive {
     const std::filesystem::path& file() const { return file_; }
 
   private:
+    void useWriteAheadLog();
     ArchiveError noSuchRun(std::int64_t id) const;
 
     std::filesystem::path file_;
