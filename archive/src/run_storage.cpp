@@ -15,7 +15,8 @@ std::filesystem::path writeNewFile(const std::filesystem::path& wanted, const st
     for (int attempt = 1; attempt <= 100; ++attempt) {
         std::filesystem::path path = wanted;
         if (attempt > 1)
-            path.replace_extension("-" + std::to_string(attempt) + wanted.extension().string());
+            path = wanted.parent_path() / (wanted.stem().string() + "-" + std::to_string(attempt) +
+                                           wanted.extension().string());
         if (std::filesystem::exists(path, error))
             continue;
         {
