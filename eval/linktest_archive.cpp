@@ -61,6 +61,7 @@ void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOpti
         run.report = engine.report();
         run.frames = engine.frames();
         setOutcome(run, end);
+        run.note = command.note;
         const std::filesystem::path file = archiveFile(command);
         const archive::StoreResult stored = archive::storeRun(file, run);
         if (stored.id != 0) {

@@ -39,6 +39,8 @@ const char* actionName(Action action) {
             return "--export";
         case Action::Report:
             return "--report";
+        case Action::SetNote:
+            return "--set-note";
         case Action::None:
             break;
     }
@@ -60,7 +62,7 @@ std::string_view valueOf(const std::vector<std::string_view>& arguments, std::si
 ArchiveCommand takeArchiveArguments(std::vector<std::string_view>& arguments) {
     ArchiveCommand command;
     std::vector<std::string_view> rest;
-    bool sawFilter = false, sawFormat = false, sawOutput = false;
+    bool sawFilter = false, sawFormat = false, sawOutput = false, sawNote = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::string_view inlineValue;
@@ -81,6 +83,12 @@ ArchiveCommand takeArchiveArguments(std::vector<std::string_view>& arguments) {
         } else if (name == "--filter") {
             command.filter = value();
             sawFilter = true;
+        } else if (name == "--note") {
+            command.note = value();
+            sawNote = true;
+        } else if (name == "--set-note") {
+            setAction(command, Action::SetNote, name);
+            command.runs.push_back(runNumber(name, value()));
         } else if (name == "--show" || name == "--export") {
             setAction(command, name == "--show" ? Action::Show : Action::Export, name);
             command.runs.push_back(runNumber(name, value()));
@@ -113,6 +121,10 @@ ArchiveCommand takeArchiveArguments(std::vector<std::string_view>& arguments) {
         throw ArchiveOptionError("--format belongs to --export");
     if (sawOutput && command.action != Action::Export && command.action != Action::Report)
         throw ArchiveOptionError("-o belongs to --export or --report");
+    if (command.action == Action::SetNote && !sawNote)
+        throw ArchiveOptionError("--set-note needs --note TEXT");
+    if (sawNote && command.action != Action::None && command.action != Action::SetNote)
+        throw ArchiveOptionError("--note belongs to a test run or --set-note");
     if (command.action == Action::Report && command.output.empty())
         throw ArchiveOptionError("--report needs -o FILE.html");
     if (command.action != Action::None && !rest.empty())
@@ -129,12 +141,15 @@ std::string archiveUsage() {
            "on Windows %LOCALAPPDATA%\\kl550r\\runs.sqlite). If the archive cannot take it,\n"
            "the run goes to a JSON file beside it, and a message names that file.\n"
            "  --archive FILE       use FILE as the run archive\n"
+           "  --note TEXT          store the run with this note\n"
            "  --list [--filter T]  list the stored runs (T: text in port, note, date, ...)\n"
            "  --show ID            show run ID\n"
            "  --export ID --format csv|json [-o FILE]\n"
            "                       run ID's frames as CSV, or the whole run as JSON\n"
            "  --report ID [ID...] -o FILE.html\n"
-           "                       an HTML report of one run, or a comparison of several\n";
+           "                       an HTML report of one run, or a comparison of several\n"
+           "  --set-note ID --note TEXT\n"
+           "                       give run ID a new note\n";
 }
 
 }  // namespace archive

@@ -88,6 +88,11 @@ int runArchiveCommand(const ArchiveCommand& command, const std::filesystem::path
                       std::ostream& out, std::ostream& err) {
     const std::filesystem::path file = command.archive.empty() ? defaultFile : command.archive;
     try {
+        if (command.action == ArchiveCommand::Action::SetNote) {
+            RunArchive(file, RunArchive::Access::ReadWrite)
+                .setNote(command.runs.front(), command.note);
+            return 0;
+        }
         RunArchive archive(file, RunArchive::Access::ReadOnly);
         switch (command.action) {
             case ArchiveCommand::Action::List:
@@ -113,6 +118,7 @@ int runArchiveCommand(const ArchiveCommand& command, const std::filesystem::path
                 break;
             }
             case ArchiveCommand::Action::None:
+            case ArchiveCommand::Action::SetNote:
                 return 0;
         }
     } catch (const std::exception& error) {

@@ -1,6 +1,6 @@
 // The run archive's part of kl550r-linktest's command line: --archive FILE for every use, and
-// the queries that replace a test run (--list, --show, --export, --report). Kept apart from the
-// link test's own options: those are taken out first, the rest goes on to the link test.
+// the commands that replace a test run (--list, --show, --export, --report, --set-note). Kept apart
+// from the link test's own options: those are taken out first, the rest goes on to the link test.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,13 @@
 namespace archive {
 
 struct ArchiveCommand {
-    enum class Action { None, List, Show, Export, Report };
+    enum class Action { None, List, Show, Export, Report, SetNote };
     Action action = Action::None;
     /// --archive FILE; empty for the user's default archive.
     std::filesystem::path archive;
     std::string filter;
+    /// --note TEXT: the note a test run is stored with, or the one --set-note gives a run.
+    std::string note;
     std::vector<std::int64_t> runs;
     enum class Format { Csv, Json };
     Format format = Format::Json;
