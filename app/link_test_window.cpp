@@ -19,6 +19,7 @@
 
 #include "eval/frame_table_csv.h"
 #include "frame_table_model.h"
+#include "link_test_keeper.h"
 #include "link_test_plot.h"
 
 namespace app {
@@ -142,6 +143,11 @@ void LinkTestWindow::buildControls() {
     note_ = new QLabel;
     note_->setObjectName(QStringLiteral("note"));
     layout->addWidget(note_);
+    // Where the last run was kept, apart from the note on how it went.
+    keptNote_ = new QLabel;
+    keptNote_->setObjectName(QStringLiteral("keptNote"));
+    keptNote_->setWordWrap(true);
+    layout->addWidget(keptNote_);
 }
 
 QWidget* LinkTestWindow::buildSettings() {
@@ -223,6 +229,8 @@ void LinkTestWindow::start() {
     engine_ = std::make_unique<eval::LinkTestEngine>(*line_, eval::LinkClock::now,
                                                      settingsFromControls());
     stopRequested_ = false;
+    failure_.clear();
+    startedAt_ = std::chrono::system_clock::now();
     table_->show(&engine_->frames());
     plot_->clear();
     routePortEvents();
@@ -333,8 +341,10 @@ void LinkTestWindow::stop() {
 void LinkTestWindow::abandon(const QString& why) {
     if (!holdsPort_)
         return;
-    if (!settling_)  // a test letting its end frames pass has ended already
+    if (!settling_) {  // a test letting its end frames pass has ended already
         note_->setText(why);
+        failure_ = why.toStdString();
+    }
     try {
         engine_->stop();
     } catch (const std::exception&) {
@@ -368,6 +378,16 @@ void LinkTestWindow::ended() {
     stopButton_->setEnabled(false);
     if (note_->text().startsWith(QStringLiteral("Test")))
         note_->setText(QStringLiteral("Test beendet."));
+    keepRun();
+}
+
+// Every run goes into the run archive when it ends; the note says where it went.
+void LinkTestWindow::keepRun() {
+    LinkTestEnd end{engine_->finished() ? "completed" : "stopped", {}};
+    if (!failure_.empty())
+        end = {"failed", failure_};
+    const std::string kept = keepLinkTestRun(*engine_, port_.deviceName(), startedAt_, end);
+    keptNote_->setText(QString::fromStdString(kept));
 }
 
 void LinkTestWindow::setFigure(const char* name, const QString& text) {

@@ -19,6 +19,7 @@ namespace app {
 
 class HelpWindow;
 class LinkTestWindow;
+class RunArchiveWindow;
 class TraceFeatures;
 
 class MainWindow : public QMainWindow {
@@ -50,6 +51,7 @@ class MainWindow : public QMainWindow {
     void configurePort();
     void installPortHandlers();
     void addLinkTestEntry();
+    void addRunArchiveEntry();
     void linkTestRunningChanged(bool running);
     void connectSignals();
     using Handler = void (MainWindow::*)();
@@ -96,6 +98,7 @@ class MainWindow : public QMainWindow {
     // last, so it goes first and never outlives the port.
     bool linkTestRunning_ = false;
     std::unique_ptr<LinkTestWindow> linkTestWindow_;
+    std::unique_ptr<RunArchiveWindow> runArchiveWindow_;
 };
 
 }  // namespace app

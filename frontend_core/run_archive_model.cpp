@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "archive/archive_location.h"
 #include "archive/html_report.h"
 #include "archive/run_archive.h"
 #include "archive/run_json.h"
@@ -63,6 +64,11 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
 
 RunArchiveModel::RunArchiveModel(std::filesystem::path archiveFile)
     : file_(std::move(archiveFile)) {}
+
+std::filesystem::path RunArchiveModel::userArchive() {
+    const std::filesystem::path file = archive::defaultArchivePath();
+    return file.empty() ? std::filesystem::temp_directory_path() / "kl550r" / "runs.sqlite" : file;
+}
 
 const std::vector<std::string>& RunArchiveModel::columnTitles() {
     static const std::vector<std::string> kTitles = {

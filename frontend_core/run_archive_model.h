@@ -26,6 +26,8 @@ class RunArchiveModel {
     enum class Format { Csv, Json, Html };
 
     explicit RunArchiveModel(std::filesystem::path archiveFile);
+    /// The user's archive (where the tool stores its runs).
+    static std::filesystem::path userArchive();
 
     static const std::vector<std::string>& columnTitles();
     const std::filesystem::path& archiveFile() const { return file_; }
