@@ -36,6 +36,7 @@ TEST_F(MainWindowTest, OptionsMenuOpensTheRunArchiveWindowOnTheUsersArchive) {
 }
 
 TEST(RunArchiveWindow, ListsTheRunsAndItsFilterNarrowsThem) {
+    application();
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / "kl550r-run-archive-window";
     std::filesystem::remove_all(folder);
