@@ -19,6 +19,7 @@
 
 #include "eval/frame_table_csv.h"
 #include "frame_table_model.h"
+#include "link_test_keeper.h"
 #include "link_test_plot.h"
 
 namespace app {
@@ -173,6 +174,11 @@ void LinkTestWindow::buildControls() {
     note_ = new QLabel;
     note_->setObjectName(QStringLiteral("note"));
     layout->addWidget(note_);
+    // Where the last run was kept, apart from the note on how it went.
+    keptNote_ = new QLabel;
+    keptNote_->setObjectName(QStringLiteral("keptNote"));
+    keptNote_->setWordWrap(true);
+    layout->addWidget(keptNote_);
 }
 
 QWidget* LinkTestWindow::buildSettings() {
@@ -254,6 +260,8 @@ void LinkTestWindow::start() {
     engine_ = std::make_unique<eval::LinkTestEngine>(*line_, eval::LinkClock::now,
                                                      settingsFromControls());
     stopRequested_ = false;
+    failure_.clear();
+    startedAt_ = std::chrono::system_clock::now();
     table_->show(&engine_->frames());
     plot_->clear();
     routePortEvents();
@@ -366,8 +374,10 @@ void LinkTestWindow::abandon(const QString& why, eval::LinkOutcome outcome,
                              const std::string& reason) {
     if (!holdsPort_)
         return;
-    if (!settling_)  // a test letting its end frames pass has ended already
+    if (!settling_) {  // a test letting its end frames pass has ended already
         note_->setText(why);
+        failure_ = why.toStdString();
+    }
     engine_->abandon(outcome, reason);
     ended();
 }
@@ -398,6 +408,18 @@ void LinkTestWindow::ended() {
     stopButton_->setEnabled(false);
     if (note_->text().startsWith(QStringLiteral("Test")))
         note_->setText(QStringLiteral("Test beendet."));
+    keepRun();
+}
+
+// Every run goes into the run archive when it ends; the note says where it went.
+void LinkTestWindow::keepRun() {
+    const eval::LinkTestReport report = engine_->report();
+    LinkTestEnd end{report.outcome ? eval::outcomeKey(*report.outcome) : "interrupted",
+                    report.reason};
+    if (!failure_.empty())
+        end.reason = failure_;
+    const std::string kept = keepLinkTestRun(*engine_, port_.deviceName(), startedAt_, end);
+    keptNote_->setText(QString::fromStdString(kept));
 }
 
 void LinkTestWindow::setFigure(const char* name, const QString& text) {

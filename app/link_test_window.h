@@ -7,6 +7,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -67,6 +68,7 @@ class LinkTestWindow : public QWidget {
     void abandon(const QString& why, eval::LinkOutcome outcome, const std::string& reason);
     void onDeviceLost();
     void ended();
+    void keepRun();
     void chooseCsvFile();
     void setFigure(const char* name, const QString& text);
 
@@ -78,6 +80,9 @@ class LinkTestWindow : public QWidget {
     bool holdsPort_ = false;
     bool settling_ = false;
     bool stopRequested_ = false;
+    // For the run archive: when the test started, and why it ended when it did not complete.
+    std::chrono::system_clock::time_point startedAt_;
+    std::string failure_;
     // The engine did something since the last refresh.
     bool changed_ = false;
     // Children of the window, like its widgets.
@@ -95,6 +100,7 @@ class LinkTestWindow : public QWidget {
     QPushButton* startButton_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QLabel* note_ = nullptr;
+    QLabel* keptNote_ = nullptr;
     LinkTestPlot* plot_ = nullptr;
     FrameTableModel* table_ = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "help_window.h"
 #include "link_test_window.h"
 #include "port_choice_ui.h"
+#include "run_archive_window.h"
 #include "trace_features.h"
 #include "widget_style.h"
 
@@ -51,6 +52,7 @@ MainWindow::MainWindow(comm::DeviceOpener opener, UiHooks hooks, QWidget* parent
     connectSignals();
     helpWindow_ = std::make_unique<HelpWindow>(hostName(), hooks_);
     addLinkTestEntry();
+    addRunArchiveEntry();
     traceFeatures_ = std::make_unique<TraceFeatures>(*this, port_, hooks_);
     controller_->setNotSentRecorder([this](const PendingTransmit& refused, HandshakeTime when) {
         traceFeatures_->recordNotSent(refused, when);
@@ -88,6 +90,19 @@ void MainWindow::addLinkTestEntry() {
         linkTestWindow_->show();
         linkTestWindow_->raise();
         linkTestWindow_->activateWindow();
+    });
+}
+
+void MainWindow::addRunArchiveEntry() {
+    runArchiveWindow_ = std::make_unique<RunArchiveWindow>(RunArchiveModel::userArchive(), this);
+    auto* entry = new QAction(QStringLiteral("&Messreihen …"), this);
+    entry->setObjectName(QStringLiteral("MRunArchive"));
+    menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"))->addAction(entry);
+    connect(entry, &QAction::triggered, this, [this] {
+        runArchiveWindow_->show();
+        runArchiveWindow_->reload();
+        runArchiveWindow_->raise();
+        runArchiveWindow_->activateWindow();
     });
 }
 

@@ -24,6 +24,7 @@ namespace app {
 
 class HelpWindow;
 class LinkTestWindow;
+class RunArchiveWindow;
 class TraceFeatures;
 
 class MainWindow : public QMainWindow, private MainWindowView {
@@ -70,6 +71,7 @@ class MainWindow : public QMainWindow, private MainWindowView {
 
     QRadioButton* button(MainButton which) const;
     void addLinkTestEntry();
+    void addRunArchiveEntry();
     void connectSignals();
     void showStatusNote(const QString& message);
     void openHomePage();
@@ -90,6 +92,7 @@ class MainWindow : public QMainWindow, private MainWindowView {
     // While a link test runs it has the port. Declared last, so it goes first and never
     // outlives the port.
     std::unique_ptr<LinkTestWindow> linkTestWindow_;
+    std::unique_ptr<RunArchiveWindow> runArchiveWindow_;
 };
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include "eval/link_report_writer.h"
 #include "eval/link_test_options.h"
 #include "eval/serial_port_line.h"
+#include "linktest_archive.h"
 #include "linktest_interrupt.h"
 
 namespace {
@@ -111,7 +112,8 @@ int exitStatus(const eval::LinkTestReport& report) {
     return kExitPortFailed;
 }
 
-int run(const eval::LinkTestOptions& options) {
+int run(const eval::LinkTestOptions& options, const archive::ArchiveCommand& archiveCommand) {
+    const auto startedAt = std::chrono::system_clock::now();
     comm::PumpedMainThread mainThread;
     comm::SerialPort port(mainThread);
     configure(port, options.port);
@@ -142,23 +144,28 @@ int run(const eval::LinkTestOptions& options) {
     const std::string text = options.json ? eval::reportJson(report) : eval::reportText(report);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    linktest::archiveRun(archiveCommand, options, engine, startedAt);
     return exitStatus(report);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const std::string usage = eval::linkTestUsage("kl550r-linktest") + archive::archiveUsage();
     eval::LinkTestOptions options;
+    archive::ArchiveCommand archiveCommand;
     try {
+        archiveCommand = archive::takeArchiveArguments(arguments);
+        if (archiveCommand.action != archive::ArchiveCommand::Action::None)
+            return linktest::runArchiveQuery(archiveCommand);
         options = eval::parseLinkTestOptions(arguments);
-    } catch (const eval::LinkTestOptionError& error) {
-        std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(),
-                     eval::linkTestUsage("kl550r-linktest").c_str());
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(), usage.c_str());
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(eval::linkTestUsage("kl550r-linktest").c_str(), stdout);
+        std::fputs(usage.c_str(), stdout);
         return kExitCompleted;
     }
     if (options.version) {
@@ -166,5 +173,5 @@ int main(int argc, char** argv) {
         return kExitCompleted;
     }
     linktest::watchForInterrupt();
-    return run(options);
+    return run(options, archiveCommand);
 }

@@ -119,6 +119,11 @@ TEST_F(LinkTestWindowTest, AStationWaitingForFramesLeavesTheProcessAsleep) {
         find<QAbstractButton>(*linkTest, "stop")->click();
         EXPECT_FALSE(linkTest->running());
         EXPECT_EQ(note(*linkTest), "Test beendet.");
+        // Kept in the run archive (the build's, as the tests' XDG_DATA_HOME says).
+        EXPECT_TRUE(find<QLabel>(*linkTest, "keptNote")
+                        ->text()
+                        .startsWith(QStringLiteral("Gespeichert als Messreihe Nr. ")))
+            << find<QLabel>(*linkTest, "keptNote")->text().toStdString();
     }
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("|").toStdString();
 }

@@ -73,7 +73,7 @@ TEST_F(PortSettingsTest, OptionsMenuKeepsItsOriginalEntriesAndGroupsTheToolsOwnA
     for (QAction* action : control<QMenu>("MOptions")->actions())
         entries << (action->isSeparator() ? QStringLiteral("---") : action->text());
     EXPECT_EQ(entries, QStringList({"clear 'Senden'", "clear 'Empfangen'", "---",
-                                    "&Schnittstellen …", "&Linktest …", "---",
+                                    "&Schnittstellen …", "&Linktest …", "&Messreihen …", "---",
                                     "&Zeitachse und Messwerte …", "Sitzungs&protokoll starten …"}))
         << entries.join(" | ").toStdString();
     EXPECT_EQ(control<QAction>("MPorts")->text(), "&Schnittstellen …");

@@ -1,0 +1,166 @@
+#include "archive/run_json.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "archive/wall_time.h"
+#include "archive_schema.h"
+
+namespace archive {
+namespace {
+
+std::string number(double value) {
+    if (!std::isfinite(value))
+        return "null";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string number(const std::optional<double>& value) {
+    return value ? number(*value) : "null";
+}
+
+class JsonObject {
+  public:
+    JsonObject& field(std::string_view name, const std::string& jsonValue) {
+        text_ += (text_.size() > 1 ? ", " : "") + jsonString(name) + ": " + jsonValue;
+        return *this;
+    }
+    JsonObject& text(std::string_view name, std::string_view value) {
+        return field(name, jsonString(value));
+    }
+    JsonObject& integer(std::string_view name, std::int64_t value) {
+        return field(name, std::to_string(value));
+    }
+    JsonObject& real(std::string_view name, const std::optional<double>& value) {
+        return field(name, number(value));
+    }
+    std::string close() { return text_ + "}"; }
+
+  private:
+    std::string text_ = "{";
+};
+
+std::string summaryJson(const std::optional<eval::Summary>& s) {
+    if (!s)
+        return "null";
+    return JsonObject()
+        .integer("count", static_cast<std::int64_t>(s->count))
+        .real("last_ms", s->last)
+        .real("min_ms", s->min)
+        .real("median_ms", s->median)
+        .real("p95_ms", s->p95)
+        .real("max_ms", s->max)
+        .close();
+}
+
+std::string portJson(const PortIdentity& p) {
+    return JsonObject()
+        .text("port", p.name)
+        .text("device_name", p.deviceName)
+        .text("usb_vendor_id", p.usbVendorId)
+        .text("usb_product_id", p.usbProductId)
+        .text("usb_vendor", p.usbVendor)
+        .text("usb_product", p.usbProduct)
+        .text("usb_serial", p.usbSerial)
+        .text("rfc2217_url", p.rfc2217Url)
+        .close();
+}
+
+std::string optionsJson(const RunRecord& run) {
+    JsonObject options;
+    for (const auto& [name, value] : run.options)
+        options.text(name, value);
+    return options.close();
+}
+
+std::string figuresJson(const eval::LinkTestReport& r) {
+    const eval::FrameCounts& c = r.counts;
+    auto count = [](std::uint64_t value) { return static_cast<std::int64_t>(value); };
+    return JsonObject()
+        .field("finished", r.finished ? "true" : "false")
+        .real("elapsed_s", r.elapsedSeconds)
+        .integer("sent", count(r.sent))
+        .integer("transmitted", count(r.transmitted))
+        .integer("cts_timeouts", count(r.ctsTimeouts))
+        .integer("good", count(c.good))
+        .integer("corrupted", count(c.corrupted))
+        .integer("lost", count(c.lost))
+        .integer("duplicated", count(c.duplicated))
+        .integer("out_of_order", count(c.outOfOrder))
+        .integer("byte_errors", count(c.byteErrors))
+        .integer("payload_bytes", count(c.payloadBytes))
+        .integer("good_payload_bytes", count(c.goodPayloadBytes))
+        .integer("end_frames", count(c.endFrames))
+        .real("per_percent", r.perPercent)
+        .real("byte_error_rate", r.byteErrorRate)
+        .real("gross_bytes_per_s", r.grossBytesPerSecond)
+        .real("net_bytes_per_s", r.netBytesPerSecond)
+        .real("rts_on_share", r.rtsOnShare)
+        .field("keyup", summaryJson(r.keyUpMs))
+        .field("round_trip", summaryJson(r.roundTripMs))
+        .close();
+}
+
+std::string framesJson(const std::vector<eval::FrameRecord>& frames) {
+    std::string text = "[";
+    for (const eval::FrameRecord& f : frames) {
+        text +=
+            (text.size() > 1 ? ",\n  " : "\n  ") + JsonObject()
+                                                       .integer("sequence", f.sequence)
+                                                       .text("status", eval::statusKey(f.status))
+                                                       .real("at_ms", f.atMs)
+                                                       .real("keyup_ms", f.keyUpMs)
+                                                       .real("round_trip_ms", f.roundTripMs)
+                                                       .integer("byte_errors", f.byteErrors)
+                                                       .close();
+    }
+    return text + (frames.empty() ? "]" : "\n]");
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            quoted += '\\';
+            quoted += ch;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            quoted += escape;
+        } else {
+            quoted += ch;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string runJson(const RunRecord& run) {
+    return JsonObject()
+               .integer("schema_version", kSchemaVersion)
+               .field("id", run.id != 0 ? std::to_string(run.id) : "null")
+               .text("kind", run.kind)
+               .text("tool_version", run.toolVersion)
+               .text("host", run.host)
+               .field("port", portJson(run.port))
+               .text("line_settings", run.lineSettings)
+               .text("role", eval::roleKey(run.report.role))
+               .field("options", optionsJson(run))
+               .text("started_utc", utcIso(run.startedAt))
+               .text("ended_utc", utcIso(run.endedAt))
+               .integer("utc_offset_min", run.utcOffsetMinutes)
+               .text("outcome", run.outcome)
+               .text("reason", run.reason)
+               .field("figures", figuresJson(run.report))
+               .real("calibration_floor_ms", run.calibrationFloorMs)
+               .text("note", run.note)
+               .field("frames", framesJson(run.frames))
+               .close() +
+           "\n";
+}
+
+}  // namespace archive

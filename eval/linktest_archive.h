@@ -1,0 +1,24 @@
+// kl550r-linktest and the run archive: the archive's options taken off the command line, its
+// queries run instead of a test, and every test stored when it ends.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_command_line.h"
+#include "eval/link_test_engine.h"
+#include "eval/link_test_options.h"
+
+namespace linktest {
+
+/// Stores the run, with the outcome its report gives, in the archive `command` names (or the user's); on a storage fault it goes
+/// to a JSON file and the message on standard error names it. Never throws.
+void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOptions& options,
+                const eval::LinkTestEngine& engine,
+                std::chrono::system_clock::time_point startedAt) noexcept;
+
+/// Runs a query (--list, --show, --export, --report); returns the exit status.
+int runArchiveQuery(const archive::ArchiveCommand& command);
+
+}  // namespace linktest

@@ -1,0 +1,112 @@
+// The "Messreihen" window's logic: the stored runs as rows of German texts, newest first,
+// filtered; the note edited, runs deleted after a question, a run exported and a comparison
+// written as HTML.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "archive/run_archive.h"
+#include "run_archive_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+archive::RunRecord run(int day, const std::string& port, const std::string& note) {
+    archive::RunRecord r;
+    r.port.name = port;
+    r.startedAt = archive::WallTime(std::chrono::seconds(1'797'240'600 + day * 86'400));
+    r.endedAt = r.startedAt + std::chrono::seconds(30);
+    r.utcOffsetMinutes = 60;
+    r.outcome = "completed";
+    r.report.role = day % 2 ? eval::LinkRole::Receiver : eval::LinkRole::Sender;
+    r.report.sent = 60;
+    r.report.counts.good = 54;
+    r.report.perPercent = 10.0;
+    r.frames.resize(3);
+    r.note = note;
+    return r;
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RunArchiveModelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        archive::RunArchive runs(file_, archive::RunArchive::Access::ReadWrite);
+        runs.store(run(0, "COM3", "Montag, Antenne A"));
+        runs.store(run(1, "COM4", "Dienstag"));
+        runs.store(run(4, "COM3", "Freitag, Antenne B"));
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    const fs::path folder_ = fs::temp_directory_path() / "kl550r-run-archive-model";
+    const fs::path file_ = folder_ / "runs.sqlite";
+};
+
+TEST_F(RunArchiveModelTest, ListsTheRunsNewestFirstAsTheWindowShowsThem) {
+    app::RunArchiveModel model(file_);
+    EXPECT_EQ(model.refresh(), "");
+    ASSERT_EQ(model.rows().size(), 3u);
+    const app::RunArchiveModel::Row& friday = model.rows().front();
+    EXPECT_EQ(friday.id, 3);
+    EXPECT_EQ(friday.date, "18.12.2026 10:30:00");
+    EXPECT_EQ(friday.port, "COM3");
+    EXPECT_EQ(friday.role, "Sender");
+    EXPECT_EQ(friday.frames, "54 / 60");
+    EXPECT_EQ(friday.per, "10,00 %");
+    EXPECT_EQ(friday.note, "Freitag, Antenne B");
+    EXPECT_EQ(model.rows()[1].role, "Empfänger");
+    EXPECT_EQ(model.setFilter("antenne"), "");
+    EXPECT_EQ(model.rows().size(), 2u);
+    EXPECT_EQ(model.setFilter("COM4"), "");
+    ASSERT_EQ(model.rows().size(), 1u);
+    EXPECT_EQ(model.rows().front().note, "Dienstag");
+    EXPECT_EQ(model.setFilter("2026-12-14"), "");
+    ASSERT_EQ(model.rows().size(), 1u);
+    EXPECT_EQ(model.rows().front().id, 1);
+}
+
+TEST_F(RunArchiveModelTest, EditsNotesDeletesAfterAQuestionAndWritesFiles) {
+    app::RunArchiveModel model(file_);
+    model.refresh();
+    EXPECT_EQ(model.setNote(2, "Dienstag, Regen"), "");
+    EXPECT_EQ(model.noteOf(2), "Dienstag, Regen");
+    EXPECT_EQ(app::RunArchiveModel::deleteQuestion({2}),
+              "Messreihe Nr. 2 mit allen Rahmen endgültig löschen?");
+    EXPECT_EQ(app::RunArchiveModel::deleteQuestion({1, 2}),
+              "2 Messreihen mit allen Rahmen endgültig löschen?");
+    EXPECT_EQ(model.remove({2}), "");
+    EXPECT_EQ(model.rows().size(), 2u);
+    EXPECT_NE(model.remove({2}).find("no run 2"), std::string::npos);
+
+    EXPECT_EQ(model.write({1, 3}, app::RunArchiveModel::Format::Html, folder_ / "v.html"), "");
+    const std::string html = readAll(folder_ / "v.html");
+    EXPECT_NE(html.find("Vergleich von 2 Messreihen"), std::string::npos);
+    EXPECT_NE(html.find("Freitag, Antenne B"), std::string::npos);
+    EXPECT_EQ(model.write({3}, app::RunArchiveModel::Format::Csv, folder_ / "f.csv"), "");
+    EXPECT_EQ(readAll(folder_ / "f.csv").find("sequence,status"), 0u);
+    EXPECT_EQ(model.write({3}, app::RunArchiveModel::Format::Json, folder_ / "r.json"), "");
+    EXPECT_NE(readAll(folder_ / "r.json").find("\"note\": \"Freitag, Antenne B\""),
+              std::string::npos);
+    EXPECT_NE(model.write({3}, app::RunArchiveModel::Format::Csv, folder_ / "no" / "f.csv"), "");
+    EXPECT_EQ(model.write({}, app::RunArchiveModel::Format::Csv, folder_ / "f.csv"),
+              "Keine Messreihe gewählt.");
+}
+
+TEST_F(RunArchiveModelTest, ADamagedArchiveSaysSoAndShowsNothing) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << std::string(8192, 'x');
+    app::RunArchiveModel model(file_);
+    const std::string error = model.refresh();
+    EXPECT_NE(error.find(file_.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_TRUE(model.rows().empty());
+}
+
+}  // namespace
