@@ -1,10 +1,13 @@
 // The help window: the short help, the maker's address and the home-page link, in the figures
-// of the Qt front end's help window. Closing it hides it; the main window keeps it.
+// of the Qt front end's help window. Closing it (o.k., Return, Escape, the close box) hides it;
+// the main window keeps it. It can be resized: the text takes the room, the rest stays below.
 #pragma once
 
 #include "win32_api.h"
 
 #include <string>
+
+#include "dialog_keys.h"
 
 namespace win32app {
 
@@ -23,12 +26,18 @@ class HelpWindow {
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void build();
+    void buildHints();
+    /// Places the controls for a client area of this size.
+    void layOut(int width, int height);
     void openHomePage();
+    RECT homePagePanel() const;
 
     std::string homePageHost_;
     HWND window_ = nullptr;
     bool shownBefore_ = false;
     bool built_ = false;
+    FocusKeeper focus_;
+    HWND tooltip_ = nullptr;
 };
 
 }  // namespace win32app

@@ -20,10 +20,8 @@ constexpr UINT_PTR kRtsReleaseTimer = 2;  // TxTimer
 constexpr UINT_PTR kNoteTimer = 3;
 // A note on one typed character goes after a while.
 constexpr UINT kNoteTimeoutMs = 5000;
-// The panes' history: the core's limits, less of them than in the Qt pane, which is made for a
-// text of millions of characters; an EDIT control slows down long before that.
-constexpr app::PaneLimits kPaneLimits{
-    .maxLines = 20'000, .maxCharacters = 1'000'000, .rowLength = 1'000};
+// The panes' history: the core's limits, as in the Qt window.
+constexpr app::PaneLimits kPaneLimits{};
 
 char16_t characterOf(std::uint8_t byte) {
     return char16_t(app::cp1252::toUnicode(byte));
@@ -70,10 +68,7 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
       mainThread_([this](const std::string& text) { showError(text); }),
       port_(mainThread_),
       line_(port_),
-      // This window has no port dialog: ports are named on the command line.
-      failureExplainer_({}, {},
-                        "Beim Start lässt sich mit --com1 oder --com2 ein Gerät oder eine "
-                        "rfc2217://-Adresse angeben.") {
+      failureExplainer_({}, {}) {
     registerWindowClass(kMainWindowClass, &MainWindow::windowProc);
     const SIZE outer = outerSize(fig::kClientWidth, fig::kClientHeight, kMainWindowStyle, true);
     const std::string host = KL550R_HOMEPAGE_HOST;
@@ -95,10 +90,12 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
                                           u"\" wurde(n) nicht gesendet ");
             }});
     helpWindow_ = std::make_unique<HelpWindow>(host);
+    portDialog_ = std::make_unique<PortDialog>(window_, ports_);
     port_.setDeviceOpener(ports_->opener());
     configurePort();
     startDisconnected();
     centreOnScreen(window_);
+    enableDialogKeys(window_);
 }
 
 MainWindow::~MainWindow() {
@@ -156,6 +153,7 @@ void MainWindow::select(int id) {
         return;
     const int first = groupFirst(id);
     ::CheckRadioButton(window_, first, first + 1, id);
+    moveTabStop(::GetDlgItem(window_, id), ::GetDlgItem(window_, id == first ? first + 1 : first));
     guarded([this, id] {
         switch (id) {
             case kIdConnect:
@@ -225,8 +223,7 @@ void MainWindow::connectClicked() {
         setText(kIdDisconnect, fig::kDisconnectText);
         ::SetWindowTextW(ui_.info, widen(name + " Verbindung O.K.").c_str());
         openErrorText_.clear();
-        ::EnableWindow(ui_.transmitPane, TRUE);
-        ::EnableWindow(ui_.receivePane, TRUE);
+        setPanesEnabled(true);
         ::SetFocus(ui_.transmitPane);
         if (!handshake_->isAuto())
             setRtsGroupActive(true);
@@ -258,9 +255,17 @@ void MainWindow::disconnectClicked() {
     setBold(kIdDisconnect, true);
     setBold(kIdConnect, false);
     setText(kIdConnect, fig::kConnectText);
-    ::EnableWindow(ui_.transmitPane, FALSE);
-    ::EnableWindow(ui_.receivePane, FALSE);
+    setPanesEnabled(false);
     setRtsGroupActive(false);
+}
+
+void MainWindow::setPanesEnabled(bool enabled) {
+    HWND focus = ::GetFocus();
+    // A disabled control keeps no focus: the keys go to the connection's button instead.
+    if (!enabled && (focus == ui_.transmitPane || focus == ui_.receivePane))
+        ::SetFocus(::GetDlgItem(window_, kIdDisconnect));
+    ::EnableWindow(ui_.transmitPane, enabled ? TRUE : FALSE);
+    ::EnableWindow(ui_.receivePane, enabled ? TRUE : FALSE);
 }
 
 void MainWindow::showDisconnectedInfo() {
@@ -332,7 +337,7 @@ void MainWindow::bytesReceived(std::int32_t count) {
 
 // Notes show in the status bar's second part, beside the fixed text.
 void MainWindow::showNote(const std::string& text, bool timed) {
-    ::SendMessageW(ui_.statusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(widen(text).c_str()));
+    showStatusNote(ui_, widen(text));
     if (timed)
         ::SetTimer(window_, kNoteTimer, kNoteTimeoutMs, nullptr);
     else
@@ -375,6 +380,9 @@ void MainWindow::command(int id, int notification) {
         case kIdHelp:
             helpWindow_->showAndRaise();
             return;
+        case kIdPortSettings:
+            portDialog_->showAndRaise();
+            return;
         default:
             return;
     }
@@ -410,8 +418,26 @@ LRESULT MainWindow::controlColor(HDC dc, HWND control) {
     return reinterpret_cast<LRESULT>(brushOf(fig::kBackground));
 }
 
+// The hint of COM1 or COM2, worked out as it shows: what the button leads to now.
+LRESULT MainWindow::notify(NMHDR& header) {
+    if (header.code != TTN_GETDISPINFOW)
+        return 0;
+    auto& info = reinterpret_cast<NMTTDISPINFOW&>(header);
+    const auto control = reinterpret_cast<HWND>(header.idFrom);
+    const int number = control == ::GetDlgItem(window_, kIdCom1)   ? 1
+                       : control == ::GetDlgItem(window_, kIdCom2) ? 2
+                                                                   : 0;
+    if (number == 0)
+        return 0;
+    guarded([this, number] { hint_ = widen(ports_->describe(number)); });
+    info.lpszText = hint_.data();
+    return 0;
+}
+
 LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_NOTIFY:
+            return notify(*reinterpret_cast<NMHDR*>(lParam));
         case WM_COMMAND:
             command(LOWORD(wParam), HIWORD(wParam));
             return 0;
@@ -437,6 +463,14 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             ::EndPaint(window_, &paint);
             return 0;
         }
+        case WM_ACTIVATE:
+            if (focus_.activate(window_, wParam, ui_.transmitPane))
+                return 0;
+            return ::DefWindowProcW(window_, message, wParam, lParam);
+        case WM_SETFOCUS:
+            // Back from a message box or the menu: to the control that had the focus.
+            focus_.restore(window_, ui_.transmitPane);
+            return 0;
         case WM_CLOSE:
             try {
                 port_.closePort();
@@ -447,6 +481,7 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             ::DestroyWindow(window_);
             return 0;
         case WM_DESTROY:
+            disableDialogKeys(window_);
             ::PostQuitMessage(0);
             return 0;
         default:

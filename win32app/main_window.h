@@ -13,10 +13,12 @@
 #include "com_port_names.h"
 #include "comm/serial_port.h"
 #include "connect_failure.h"
+#include "dialog_keys.h"
 #include "handshake.h"
 #include "help_window.h"
 #include "main_window_layout.h"
 #include "pane_view.h"
+#include "port_dialog.h"
 #include "win32_main_thread.h"
 
 namespace win32app {
@@ -66,6 +68,7 @@ class MainWindow {
     void command(int id, int notification);
     void timer(UINT_PTR id);
     LRESULT controlColor(HDC dc, HWND control);
+    LRESULT notify(NMHDR& header);
 
     template <typename Handler>
     void guarded(Handler&& handler);
@@ -80,6 +83,7 @@ class MainWindow {
     void setText(int id, const std::string& text);
     void setBold(int id, bool bold);
     void setRtsGroupActive(bool active);
+    void setPanesEnabled(bool enabled);
 
     void connectClicked();
     void disconnectClicked();
@@ -110,6 +114,9 @@ class MainWindow {
     std::string openErrorText_;
     app::ConnectFailureExplainer failureExplainer_;
     std::unique_ptr<HelpWindow> helpWindow_;
+    std::unique_ptr<PortDialog> portDialog_;
+    FocusKeeper focus_;
+    std::wstring hint_;  // the COM button's hint being shown
 };
 
 }  // namespace win32app

@@ -14,7 +14,16 @@ void registerWindowClass(const wchar_t* name, WNDPROC procedure) {
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    // The program's icon (resource 1 of kl550r.exe), in the sizes of the task bar and the
+    // title bar; Windows' own where a program has none (the tests' programs).
+    HINSTANCE program = ::GetModuleHandleW(nullptr);
+    const auto icon = [program](int size) {
+        HANDLE loaded = ::LoadImageW(program, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0);
+        return loaded != nullptr ? static_cast<HICON>(loaded)
+                                 : ::LoadIconW(nullptr, IDI_APPLICATION);
+    };
+    windowClass.hIcon = icon(::GetSystemMetrics(SM_CXICON));
+    windowClass.hIconSm = icon(::GetSystemMetrics(SM_CXSMICON));
     windowClass.lpszClassName = name;
     ::RegisterClassExW(&windowClass);
 }
