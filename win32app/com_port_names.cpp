@@ -25,6 +25,18 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// Wine enters COM1 to COM32 in the registry's list whether or not a device stands behind them;
+// a port its configuration hides (an empty value under HKLM\Software\Wine\Ports) leads
+// nowhere and is no port the system has. Windows has no such key: nothing is left out there.
+bool hiddenByWine(const std::string& portName) {
+    wchar_t value[8]{};
+    DWORD size = sizeof(value);
+    const LSTATUS status =
+        ::RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Wine\\Ports", widen(portName).c_str(),
+                       RRF_RT_REG_SZ, nullptr, value, &size);
+    return status == ERROR_SUCCESS && value[0] == L'\0';
+}
+
 }  // namespace
 
 app::ComPortChoice ComPortNames::choose(int number) const {
@@ -43,7 +55,12 @@ std::string ComPortNames::describe(int number) const {
 }
 
 std::vector<comm::PortInfo> ComPortNames::found() const {
-    return comm::listSerialPorts();
+    std::vector<comm::PortInfo> ports;
+    for (comm::PortInfo& port : comm::listSerialPorts()) {
+        if (!hiddenByWine(port.node))
+            ports.push_back(std::move(port));
+    }
+    return ports;
 }
 
 std::string ComPortNames::kept(int number) const {

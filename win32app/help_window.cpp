@@ -39,7 +39,11 @@ LRESULT CALLBACK helpTextProc(HWND edit, UINT message, WPARAM wParam, LPARAM lPa
                               UINT_PTR /*id*/, DWORD_PTR /*data*/) {
     if (message == WM_GETDLGCODE)
         return DLGC_WANTARROWS | DLGC_WANTCHARS;
-    return ::DefSubclassProc(edit, message, wParam, lParam);
+    const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
+    // Nothing is typed here: no blinking caret to wake the program while it is read.
+    if (message == WM_SETFOCUS)
+        ::HideCaret(edit);
+    return result;
 }
 
 void moveControl(HWND window, int id, int x, int y, int width, int height) {
@@ -63,7 +67,8 @@ int widthFor(HWND control, int figureWidth) {
 
 }  // namespace
 
-HelpWindow::HelpWindow(const std::string& homePageHost) : homePageHost_(homePageHost) {
+HelpWindow::HelpWindow(const std::string& homePageHost, HWND returnTo)
+    : homePageHost_(homePageHost), returnTo_(returnTo) {
     registerWindowClass(kHelpWindowClass, &HelpWindow::windowProc);
     const SIZE outer = outerSize(fig::kClientWidth, fig::kClientHeight, kStyle, false);
     window_ = ::CreateWindowExW(0, kHelpWindowClass, widen(fig::kTitle).c_str(), kStyle,
@@ -95,8 +100,8 @@ void HelpWindow::build() {
     HWND issue = label(window_, fig::kIssue, kIdHelpIssue, fig::kLabelFont, 0, 0,
                        SS_LEFTNOWORDWRAP | WS_GROUP);
     const figures::Rect issueRect = fig::kIssue.geometry;
-    ::SetWindowPos(issue, nullptr, 0, 0, widthFor(issue, issueRect.width), issueRect.height,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(issue, nullptr, 0, 0, widthFor(issue, scaled(issueRect.width)),
+                   scaled(issueRect.height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     label(window_, fig::kContact, kIdHelpContact, fig::kLabelFont);
     int id = kIdHelpContactLines;
     for (const figures::Placed& line : fig::kContactLines)
@@ -136,26 +141,27 @@ void HelpWindow::buildHints() {
 }
 
 RECT HelpWindow::homePagePanel() const {
-    const figures::Rect r = fig::kHomePagePanel.geometry;
+    const figures::Rect r = scaled(fig::kHomePagePanel.geometry);
     RECT client{};
     ::GetClientRect(window_, &client);
-    const int x = r.x + (client.right - fig::kClientWidth);
-    const int y = r.y + (client.bottom - fig::kClientHeight);
+    const int x = r.x + (client.right - scaled(fig::kClientWidth));
+    const int y = r.y + (client.bottom - scaled(fig::kClientHeight));
     return {x, y, x + r.width, y + r.height};
 }
 
 void HelpWindow::layOut(int width, int height) {
-    const int dx = width - fig::kClientWidth;
-    const int dy = height - fig::kClientHeight;
-    const figures::Rect text = fig::kText.geometry;
+    const int dx = width - scaled(fig::kClientWidth);
+    const int dy = height - scaled(fig::kClientHeight);
+    const figures::Rect text = scaled(fig::kText.geometry);
     moveControl(window_, kIdHelpText, text.x, text.y, text.width + dx, text.height + dy);
-    const figures::Rect close = fig::kCloseButton.geometry;
+    const figures::Rect close = scaled(fig::kCloseButton.geometry);
     moveControl(window_, kIdHelpClose, close.x, close.y + dy, close.width + dx, close.height);
     // The labels under the text move down with the bottom edge; the home-page panel goes to
     // the right with the right edge.
     const auto shift = [this, dy](int id, const figures::Placed& placed) {
-        ::SetWindowPos(::GetDlgItem(window_, id), nullptr, placed.geometry.x,
-                       placed.geometry.y + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SetWindowPos(::GetDlgItem(window_, id), nullptr, scaled(placed.geometry.x),
+                       scaled(placed.geometry.y) + dy, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     };
     shift(kIdHelpIssue, fig::kIssue);
     shift(kIdHelpContact, fig::kContact);
@@ -164,12 +170,12 @@ void HelpWindow::layOut(int width, int height) {
         shift(id++, line);
     const RECT panel = homePagePanel();
     ::SetWindowPos(::GetDlgItem(window_, kIdHelpHomePageCaption), nullptr,
-                   panel.left + fig::kHomePageCaption.geometry.x,
-                   panel.top + fig::kHomePageCaption.geometry.y, 0, 0,
+                   panel.left + scaled(fig::kHomePageCaption.geometry.x),
+                   panel.top + scaled(fig::kHomePageCaption.geometry.y), 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetWindowPos(::GetDlgItem(window_, kIdHelpHomePageUrl), nullptr,
-                   panel.left + fig::kHomePageUrl.geometry.x,
-                   panel.top + fig::kHomePageUrl.geometry.y, 0, 0,
+                   panel.left + scaled(fig::kHomePageUrl.geometry.x),
+                   panel.top + scaled(fig::kHomePageUrl.geometry.y), 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     if (tooltip_ != nullptr) {
         TOOLINFOW tool{};
@@ -193,6 +199,14 @@ void HelpWindow::showAndRaise() {
     ::SetFocus(::GetDlgItem(window_, kIdHelpClose));
 }
 
+void HelpWindow::hide() {
+    const bool wasActive = ::GetActiveWindow() == window_;
+    ::ShowWindow(window_, SW_HIDE);
+    // Without an owner, Windows may activate no window at all, and the keys would go nowhere.
+    if (wasActive && returnTo_ != nullptr && ::IsWindowVisible(returnTo_))
+        ::SetForegroundWindow(returnTo_);
+}
+
 void HelpWindow::openHomePage() {
     const std::wstring address = L"http://" + widen(homePageHost_);
     ::ShellExecuteW(window_, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -203,7 +217,7 @@ LRESULT HelpWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND: {
             const int id = LOWORD(wParam);
             if (id == kIdHelpClose || id == IDOK || id == IDCANCEL)
-                ::ShowWindow(window_, SW_HIDE);
+                hide();
             else if ((id == kIdHelpHomePageCaption || id == kIdHelpHomePageUrl) &&
                      HIWORD(wParam) == STN_DBLCLK)
                 openHomePage();
@@ -253,7 +267,7 @@ LRESULT HelpWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return ::DefWindowProcW(window_, message, wParam, lParam);
         case WM_CLOSE:
             // Closing hides it; the main window owns it.
-            ::ShowWindow(window_, SW_HIDE);
+            hide();
             return 0;
         default:
             return ::DefWindowProcW(window_, message, wParam, lParam);

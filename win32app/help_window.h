@@ -13,7 +13,8 @@ namespace win32app {
 
 class HelpWindow {
   public:
-    explicit HelpWindow(const std::string& homePageHost);
+    /// `returnTo` is activated again when the help window closes.
+    HelpWindow(const std::string& homePageHost, HWND returnTo);
     ~HelpWindow();
     HelpWindow(const HelpWindow&) = delete;
     HelpWindow& operator=(const HelpWindow&) = delete;
@@ -30,9 +31,12 @@ class HelpWindow {
     /// Places the controls for a client area of this size.
     void layOut(int width, int height);
     void openHomePage();
+    /// Hides the window and gives the activation back to `returnTo_`.
+    void hide();
     RECT homePagePanel() const;
 
     std::string homePageHost_;
+    HWND returnTo_;
     HWND window_ = nullptr;
     bool shownBefore_ = false;
     bool built_ = false;

@@ -89,7 +89,7 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
                 transmitPane_->appendLine(u" CTS-Fehler; \"" + refused.text() +
                                           u"\" wurde(n) nicht gesendet ");
             }});
-    helpWindow_ = std::make_unique<HelpWindow>(host);
+    helpWindow_ = std::make_unique<HelpWindow>(host, window_);
     portDialog_ = std::make_unique<PortDialog>(window_, ports_);
     port_.setDeviceOpener(ports_->opener());
     configurePort();
@@ -236,7 +236,7 @@ void MainWindow::connectClicked() {
         const app::ComPortChoice choice = ports_->choose(name == "COM2" ? 2 : 1);
         const std::vector<comm::PortInfo> found =
             choice.source == app::ComPortChoice::Source::NoneFound ? std::vector<comm::PortInfo>()
-                                                                   : comm::listSerialPorts();
+                                                                   : ports_->found();
         showNote(failureExplainer_.explain(error, choice, found), false);
         select(kIdDisconnect);
     }

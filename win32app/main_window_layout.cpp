@@ -52,7 +52,12 @@ LRESULT CALLBACK displayOnlyProc(HWND control, UINT message, WPARAM wParam, LPAR
         return 0;
     if (message == WM_NCHITTEST)
         return HTTRANSPARENT;
-    return ::DefSubclassProc(control, message, wParam, lParam);
+    const LRESULT result = ::DefSubclassProc(control, message, wParam, lParam);
+    // Checking a radio button makes it a Tab stop; this one is none.
+    if (message == BM_SETCHECK)
+        ::SetWindowLongPtrW(control, GWL_STYLE,
+                            ::GetWindowLongPtrW(control, GWL_STYLE) & ~LONG_PTR(WS_TABSTOP));
+    return result;
 }
 
 HWND make(HWND window, int id, const wchar_t* className, DWORD style, const figures::Font& font) {
@@ -111,16 +116,17 @@ void buildPanel(HWND window, const std::string& homePageHost, MainWindowControls
 }
 
 void buildStatusBar(HWND window, MainWindowControls& controls) {
-    controls.statusBar = ::CreateWindowExW(
-        0, STATUSCLASSNAMEW, widen(fig::kStatusText).c_str(),
-        // Its own height, not the one the control would pick for its font.
-        WS_CHILD | WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN, 0,
-        fig::kClientHeight - fig::kStatusBarHeight, fig::kClientWidth, fig::kStatusBarHeight,
-        window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdStatusBar)),
-        ::GetModuleHandleW(nullptr), nullptr);
+    controls.statusBar =
+        ::CreateWindowExW(0, STATUSCLASSNAMEW, widen(fig::kStatusText).c_str(),
+                          // Its own height, not the one the control would pick for its font.
+                          WS_CHILD | WS_VISIBLE | CCS_NORESIZE | CCS_NOPARENTALIGN, 0,
+                          scaled(fig::kClientHeight - fig::kStatusBarHeight),
+                          scaled(fig::kClientWidth), scaled(fig::kStatusBarHeight), window,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdStatusBar)),
+                          ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(controls.statusBar, WM_SETFONT,
                    reinterpret_cast<WPARAM>(fontFor(figures::kBaseFont)), FALSE);
-    ::SendMessageW(controls.statusBar, SB_SETMINHEIGHT, fig::kStatusBarHeight, 0);
+    ::SendMessageW(controls.statusBar, SB_SETMINHEIGHT, scaled(fig::kStatusBarHeight), 0);
     // The fixed text keeps the width it needs; a note takes all the rest.
     HDC dc = ::GetDC(controls.statusBar);
     ::SelectObject(dc, fontFor(figures::kBaseFont));
@@ -166,7 +172,7 @@ void buildHints(HWND window, MainWindowControls& controls) {
     tool.uId = kStatusNoteTool;
     tool.lpszText = const_cast<wchar_t*>(L"");
     ::SendMessageW(controls.tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    ::SendMessageW(controls.tooltip, TTM_SETMAXTIPWIDTH, 0, fig::kClientWidth);
+    ::SendMessageW(controls.tooltip, TTM_SETMAXTIPWIDTH, 0, scaled(fig::kClientWidth));
 }
 
 }  // namespace
@@ -236,8 +242,9 @@ void paintMainWindow(HWND window, HDC dc) {
     RECT client{};
     ::GetClientRect(window, &client);
     ::FillRect(dc, &client, brushOf(fig::kBackground));
-    const auto rectOf = [](figures::Rect r, int x = 0, int y = 0) {
-        return RECT{x + r.x, y + r.y, x + r.x + r.width, y + r.y + r.height};
+    const auto rectOf = [](figures::Rect figure, int x = 0, int y = 0) {
+        const figures::Rect r = scaled({x + figure.x, y + figure.y, figure.width, figure.height});
+        return RECT{r.x, r.y, r.x + r.width, r.y + r.height};
     };
     RECT panel = rectOf(fig::kPanel.geometry);
     ::DrawEdge(dc, &panel, EDGE_RAISED, BF_RECT);

@@ -148,6 +148,13 @@ LRESULT CALLBACK PaneView::editProc(HWND edit, UINT message, WPARAM wParam, LPAR
                 break;
             view->typed(static_cast<char16_t>(wParam));
             return 0;
+        case WM_SETFOCUS: {
+            // No caret: the panes are not edited (typed text shows at the end), and a blinking
+            // caret would wake the program twice a second while nothing happens.
+            const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
+            ::HideCaret(edit);
+            return result;
+        }
         default:
             break;
     }

@@ -56,7 +56,8 @@ void PortDialog::showAndRaise() {
     refresh();
     ::ShowWindow(window_, SW_SHOW);
     ::SetForegroundWindow(window_);
-    ::SetFocus(rows_[0].field);
+    // The list first: a field's caret would blink (and wake the program) while nothing happens.
+    ::SetFocus(rows_[0].list);
 }
 
 void PortDialog::build() {

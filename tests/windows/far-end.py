@@ -27,6 +27,14 @@ def wait_until(condition, what, seconds=10.0):
         time.sleep(0.01)
 
 
+def quiet():
+    """The other modem is off the air, and stays off for a moment."""
+    if port.cd:
+        return False
+    time.sleep(0.3)
+    return not port.cd
+
+
 signal.signal(signal.SIGUSR1, on_signal)
 port = serial.serial_for_url(url, baudrate=9600, timeout=0.05, do_not_open=True)
 port.rts = False
@@ -39,6 +47,8 @@ with open(out_path, "wb", buffering=0) as out:
         if data:
             out.write(data)
         if sent < requested and sent < len(texts):
+            # Half duplex: while the window's modem is on the air (DCD here), nothing arrives.
+            wait_until(quiet, "end of the other side's transmission")
             port.rts = True
             wait_until(lambda: port.cts, "CTS after RTS on")
             port.write(texts[sent])
