@@ -186,6 +186,55 @@ void checkHelpWindow(HWND window) {
     check(waitFor([&] { return !::IsWindowVisible(help); }), "o.k. hides the help window");
 }
 
+// The hover hint the tool shows while the mouse rests at `at` (screen coordinates): the text
+// of its visible tooltip window, once one shows (empty if none does).
+std::string hintAt(HWND window, POINT at) {
+    ::SetCursorPos(at.x, at.y);
+    std::string hint;
+    const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    waitFor(
+        [&] {
+            ::EnumThreadWindows(
+                thread,
+                [](HWND shown, LPARAM found) -> BOOL {
+                    wchar_t name[64]{};
+                    ::GetClassNameW(shown, name, 64);
+                    if (std::wstring(name) == TOOLTIPS_CLASSW && ::IsWindowVisible(shown))
+                        *reinterpret_cast<std::string*>(found) = narrow(textOf(shown));
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&hint));
+            return !hint.empty();
+        },
+        std::chrono::seconds(15));
+    // Away again, so that the next hint is a new one.
+    ::SetCursorPos(0, 0);
+    waitFor([&] { return false; }, std::chrono::seconds(1));
+    return hint;
+}
+
+POINT middleOf(HWND control) {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The hints: the home page's on the web address; on COM1 and COM2 where each leads and why.
+void checkHints(HWND window) {
+    ::SetForegroundWindow(window);
+    std::string hint = hintAt(window, middleOf(::GetDlgItem(window, kIdWebAddress)));
+    check(hint == figures::kHomePageHint, "the web address's hint: \"" + hint + "\"");
+    hint = hintAt(window, middleOf(::GetDlgItem(window, kIdCom1)));
+    check(hint == "COM1: rfc2217://127.0.0.1:9 (von der Kommandozeile)",
+          "COM1's hint: \"" + hint + "\"");
+    hint = hintAt(window, middleOf(::GetDlgItem(window, kIdCom2)));
+    const char* comB = std::getenv("KL550R_WINE_COM_B");
+    check(hint.rfind("COM2: ", 0) == 0 &&
+              hint.find(std::string(" - ") + (comB ? comB : "COM21") +
+                        " (die 2. gefundene Schnittstelle)") != std::string::npos,
+          "COM2's hint: \"" + hint + "\"");
+}
+
 // COM1 leads to a network port that nobody serves (the test's command line): the connect
 // fails with the Qt front end's texts, and the window stays disconnected.
 void checkFailedConnect(HWND window) {
@@ -197,6 +246,16 @@ void checkFailedConnect(HWND window) {
           "info after a failed connect: \"" + narrow(textOf(info)) + "\"");
     check(checked(window, kIdDisconnect) && !checked(window, kIdConnect),
           "disconnected after a failed connect");
+    // The reason shows in a second field of the status bar, its whole text in the field's hint.
+    HWND statusBar = ::GetDlgItem(window, kIdStatusBar);
+    check(waitFor([&] { return ::SendMessageW(statusBar, SB_GETPARTS, 0, 0) == 2; },
+                  std::chrono::seconds(10)),
+          "the status bar shows the reason in a second field");
+    RECT bar{};
+    ::GetWindowRect(statusBar, &bar);
+    const std::string hint = hintAt(window, {bar.right - 40, (bar.top + bar.bottom) / 2});
+    check(hint.find("127.0.0.1:9") != std::string::npos,
+          "the reason's hint names the address: \"" + hint + "\"");
 }
 
 // COM1 leads to the simulator's modem A, whose modem B has the Linux tool: what is typed here
@@ -548,6 +607,7 @@ int main(int argc, char** argv) {
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
     } else {
         checkHelpWindow(window);
+        checkHints(window);
         checkFailedConnect(window);
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
