@@ -153,6 +153,35 @@ void checkLayout(HWND window) {
     check(::GetMenu(window) != nullptr, "a menu bar");
 }
 
+// Made larger, the help window gives the room to its text; o.k. stays at the bottom, as wide
+// as the text, and the home-page panel keeps its distance to the bottom right corner.
+void checkHelpResize(HWND help) {
+    namespace hfig = figures::help_window;
+    check((::GetWindowLongPtrW(help, GWL_STYLE) & WS_THICKFRAME) != 0, "the help window resizes");
+    RECT frame{};
+    ::GetWindowRect(help, &frame);
+    constexpr int kWider = 120;
+    constexpr int kTaller = 80;
+    ::SetWindowPos(help, nullptr, 0, 0, frame.right - frame.left + kWider,
+                   frame.bottom - frame.top + kTaller, SWP_NOMOVE | SWP_NOZORDER);
+    figures::Rect text = hfig::kText.geometry;
+    text.width += kWider;
+    text.height += kTaller;
+    checkPlace(::GetDlgItem(help, kIdHelpText), help, text, "Memo1, resized");
+    figures::Rect close = hfig::kCloseButton.geometry;
+    close.y += kTaller;
+    close.width += kWider;
+    checkPlace(::GetDlgItem(help, kIdHelpClose), help, close, "closebutton, resized");
+    const figures::Rect panel = hfig::kHomePagePanel.geometry;
+    const figures::Rect url = hfig::kHomePageUrl.geometry;
+    checkPlace(::GetDlgItem(help, kIdHelpHomePageUrl), help,
+               {panel.x + kWider + url.x, panel.y + kTaller + url.y, url.width, url.height},
+               "url, resized");
+    ::SetWindowPos(help, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    checkPlace(::GetDlgItem(help, kIdHelpText), help, hfig::kText.geometry, "Memo1, back");
+}
+
 void checkHelpWindow(HWND window) {
     ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdHelp, 0), 0);
     HWND help = nullptr;
@@ -182,6 +211,11 @@ void checkHelpWindow(HWND window) {
         checkPlace(::GetDlgItem(help, id++), help, line.geometry, line.name);
     }
     checkText(::GetDlgItem(help, kIdHelpHomePageUrl), KL550R_HOMEPAGE_HOST, "url");
+    HWND issue = ::GetDlgItem(help, kIdHelpIssue);
+    checkText(issue, hfig::kIssue.text, "Label9");
+    check((::GetWindowLongPtrW(issue, GWL_STYLE) & SS_TYPEMASK) == SS_LEFTNOWORDWRAP,
+          "Label9 shows its text on one line");
+    checkHelpResize(help);
     ::SendMessageW(::GetDlgItem(help, kIdHelpClose), BM_CLICK, 0, 0);
     check(waitFor([&] { return !::IsWindowVisible(help); }), "o.k. hides the help window");
 }
@@ -189,11 +223,15 @@ void checkHelpWindow(HWND window) {
 // The hover hint the tool shows while the mouse rests at `at` (screen coordinates): the text
 // of its visible tooltip window, once one shows (empty if none does).
 std::string hintAt(HWND window, POINT at) {
-    ::SetCursorPos(at.x, at.y);
     std::string hint;
     const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    int polls = 0;
     waitFor(
         [&] {
+            // The mouse moved onto the control, and a little within it about once a second
+            // until the hint shows: a move that got lost starts no hint.
+            if (polls++ % 20 == 0)
+                ::SetCursorPos(at.x + (polls / 20) % 2, at.y);
             ::EnumThreadWindows(
                 thread,
                 [](HWND shown, LPARAM found) -> BOOL {
