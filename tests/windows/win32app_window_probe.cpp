@@ -11,6 +11,7 @@
 //   win32app_window_probe keyboard    help keys, Tab order, Tab not typed, focus back, wrapping
 //   win32app_window_probe select      selects part of the received text
 //   win32app_window_probe selection   the selection stayed while more text came in
+//   win32app_window_probe resources EXE   kl550r.exe's manifest, icon and version information
 //   win32app_window_probe show-all    opens the help window and the port dialog
 //   win32app_window_probe hide-all    closes them again with Escape
 //   win32app_window_probe forget      empties the port dialog's fields, closes
@@ -328,6 +329,40 @@ void checkDeviceLost(HWND window) {
           "the transmit pane is disabled again");
 }
 
+// --- resources ----------------------------------------------------------------------------
+
+std::string resourceText(HMODULE module, LPCWSTR type) {
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), type);
+    if (found == nullptr)
+        return {};
+    const auto* data = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+    return data != nullptr ? std::string(data, ::SizeofResource(module, found)) : std::string();
+}
+
+void checkResources(const std::string& exe) {
+    const std::wstring path = widen(exe);
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    check(module != nullptr, "kl550r.exe loads as data: " + exe);
+    if (module == nullptr)
+        return;
+    const std::string manifest = resourceText(module, RT_MANIFEST);
+    for (const char* part : {"Microsoft.Windows.Common-Controls", "PerMonitorV2", "asInvoker"})
+        check(manifest.find(part) != std::string::npos, std::string("the manifest names ") + part);
+    check(::FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON) != nullptr, "an icon");
+    ::FreeLibrary(module);
+    DWORD ignored = 0;
+    std::string version(::GetFileVersionInfoSizeW(path.c_str(), &ignored), '\0');
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const bool read =
+        !version.empty() &&
+        ::GetFileVersionInfoW(path.c_str(), 0, DWORD(version.size()), version.data()) &&
+        ::VerQueryValueW(version.data(), L"\\StringFileInfo\\040704B0\\FileVersion",
+                         reinterpret_cast<void**>(&value), &length);
+    const std::string fileVersion = read ? narrow(value) : "";
+    check(fileVersion == KL550R_VERSION, "the file version is \"" + fileVersion + "\"");
+}
+
 // --- keyboard and focus -------------------------------------------------------------------
 
 HWND focusOf(HWND window) {
@@ -611,12 +646,18 @@ void closeTool(HWND window) {
 
 int main(int argc, char** argv) {
     const std::string phase = argc > 1 ? argv[1] : "layout";
+    const std::string argument = argc > 2 ? argv[2] : "";
+    if (phase == "resources") {
+        // Needs no window.
+        checkResources(argument);
+        std::printf("%s: %d mismatches\n", phase.c_str(), failures);
+        return failures == 0 ? 0 : 1;
+    }
     HWND window = findMainWindow();
     if (window == nullptr) {
         std::printf("MISMATCH: no main window of kl550r.exe appeared\n");
         return 1;
     }
-    const std::string argument = argc > 2 ? argv[2] : "";
     if (phase == "layout") {
         checkLayout(window);
     } else if (phase == "ports") {
