@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "port_friendly_names.h"
 #include "wide_text.h"
 
 namespace win32app {
@@ -54,11 +55,17 @@ std::string ComPortNames::describe(int number) const {
     return app::describeComPortChoice(number, choose(number));
 }
 
+// The registry's ports, each under the name the Device Manager shows where it has one.
 std::vector<comm::PortInfo> ComPortNames::found() const {
+    const std::map<std::string, std::string> friendlyNames = portFriendlyNames();
     std::vector<comm::PortInfo> ports;
     for (comm::PortInfo& port : comm::listSerialPorts()) {
-        if (!hiddenByWine(port.node))
-            ports.push_back(std::move(port));
+        if (hiddenByWine(port.node))
+            continue;
+        const auto friendly = friendlyNames.find(port.node);
+        if (friendly != friendlyNames.end())
+            port.product = friendly->second;
+        ports.push_back(std::move(port));
     }
     return ports;
 }
