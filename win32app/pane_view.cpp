@@ -76,9 +76,13 @@ void PaneView::show(const app::PaneChange& change) {
     // the caret follows the end, and the view with it.
     const Selection selection = selectionOf(edit_);
     const bool keepSelection = selection.start != selection.end;
-    const int firstVisible = int(::SendMessageW(
-        edit_, EM_LINEINDEX, ::SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0), 0));
-    ::SendMessageW(edit_, WM_SETREDRAW, FALSE, 0);
+    const int firstVisible =
+        keepSelection ? int(::SendMessageW(edit_, EM_LINEINDEX,
+                                           ::SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0), 0))
+                      : 0;
+    // Kept, the view would jump to the end and back: it is drawn once, when it is back.
+    if (keepSelection)
+        ::SendMessageW(edit_, WM_SETREDRAW, FALSE, 0);
     const int length = ::GetWindowTextLengthW(edit_);
     ::SendMessageW(edit_, EM_SETSEL, length, length);
     ::SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(added.c_str()));
@@ -96,13 +100,13 @@ void PaneView::show(const app::PaneChange& change) {
             ::SendMessageW(edit_, EM_LINEFROMCHAR, std::max(0, firstVisible - dropped), 0);
         const LRESULT now = ::SendMessageW(edit_, EM_GETFIRSTVISIBLELINE, 0, 0);
         ::SendMessageW(edit_, EM_LINESCROLL, 0, wanted - now);
+        ::SendMessageW(edit_, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(edit_, nullptr, TRUE);
     } else {
         const int newLength = ::GetWindowTextLengthW(edit_);
         ::SendMessageW(edit_, EM_SETSEL, newLength, newLength);
         ::SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
     }
-    ::SendMessageW(edit_, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(edit_, nullptr, TRUE);
 }
 
 void PaneView::cutStart(int characters) {
