@@ -15,4 +15,20 @@ ComPortChoice chooseComPort(int number, const std::string& commandLine, const st
     return {};
 }
 
+std::string describeComPortChoice(int number, const ComPortChoice& choice) {
+    const std::string name = "COM" + std::to_string(number) + ": ";
+    switch (choice.source) {
+        case ComPortChoice::Source::CommandLine:
+            return name + choice.device + " (von der Kommandozeile)";
+        case ComPortChoice::Source::Kept:
+            return name + choice.device + " (unter Options › Schnittstellen gewählt)";
+        case ComPortChoice::Source::Found:
+            return name + choice.description + " (die " + std::to_string(number) +
+                   ". gefundene Schnittstelle)";
+        case ComPortChoice::Source::NoneFound:
+            break;
+    }
+    return name + "keine serielle Schnittstelle gefunden";
+}
+
 }  // namespace app

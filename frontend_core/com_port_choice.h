@@ -22,4 +22,7 @@ struct ComPortChoice {
 ComPortChoice chooseComPort(int number, const std::string& commandLine, const std::string& kept,
                             const std::vector<comm::PortInfo>& found);
 
+/// One line for the hover hint of COM`number`: what `choice` leads to and why.
+std::string describeComPortChoice(int number, const ComPortChoice& choice);
+
 }  // namespace app

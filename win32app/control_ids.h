@@ -43,6 +43,7 @@ enum MenuId : int {
     kIdClearReceive,
     kIdBlankEntry,
     kIdHelp,
+    kIdPortSettings,
 };
 
 // The help window's controls.
@@ -56,8 +57,19 @@ enum HelpControlId : int {
     kIdHelpHomePageUrl,
 };
 
+// The port dialog's controls, per port: its list of ports found and its field.
+enum PortDialogId : int {
+    kIdPortList1 = 401,
+    kIdPortList2,
+    kIdPortField1 = 411,
+    kIdPortField2,
+};
+
 inline constexpr wchar_t kMainWindowClass[] = L"KL550RMainWindow";
 inline constexpr wchar_t kHelpWindowClass[] = L"KL550RHelpWindow";
+inline constexpr wchar_t kPortDialogClass[] = L"KL550RPortDialog";
+// Our own entry of the Options menu, after its original two and a separator, as in the Qt window.
+inline constexpr char kPortSettingsEntry[] = "&Schnittstellen …";
 
 struct ControlFigure {
     int id;

@@ -9,6 +9,7 @@
 
 #include "com_port_names.h"
 #include "command_line.h"
+#include "dialog_keys.h"
 #include "main_window.h"
 #include "wide_text.h"
 
@@ -49,7 +50,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         return tell("kl550r: --screenshot is not available on Windows", MB_ICONERROR,
                     kUsageExitCode);
 
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES};
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                        ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
     auto ports = std::make_shared<win32app::ComPortNames>(
         std::array<std::string, 2>{commandLine.com1, commandLine.com2});
@@ -57,6 +59,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     window.show(showCommand);
     MSG message{};
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab, the arrows, Return and Escape as in a dialog, in every window of the tool.
+        if (win32app::handleDialogKeys(message))
+            continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }

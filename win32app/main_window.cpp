@@ -16,10 +16,8 @@ namespace fig = app::figures::main_window;
 constexpr UINT_PTR kSendCheckTimer = 1;   // CTSTimer
 constexpr UINT_PTR kRtsReleaseTimer = 2;  // TxTimer
 constexpr UINT_PTR kNoteTimer = 3;
-// The panes' history: the core's limits, less of them than in the Qt pane, which is made for a
-// text of millions of characters; an EDIT control slows down long before that.
-constexpr app::PaneLimits kPaneLimits{
-    .maxLines = 20'000, .maxCharacters = 1'000'000, .rowLength = 1'000};
+// The panes' history: the core's limits, as in the Qt window.
+constexpr app::PaneLimits kPaneLimits{};
 
 struct ButtonIds {
     int id;
@@ -79,10 +77,7 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
     : ports_(std::move(ports)),
       mainThread_([this](const std::string& text) { showError(text); }),
       port_(mainThread_),
-      // This window has no port dialog: ports are named on the command line.
-      failureExplainer_({}, {},
-                        "Beim Start lässt sich mit --com1 oder --com2 ein Gerät oder eine "
-                        "rfc2217://-Adresse angeben.") {
+      failureExplainer_({}, {}) {
     registerWindowClass(kMainWindowClass, &MainWindow::windowProc);
     const SIZE outer = outerSize(fig::kClientWidth, fig::kClientHeight, kMainWindowStyle, true);
     const std::string host = KL550R_HOMEPAGE_HOST;
@@ -95,7 +90,8 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
     receivePane_ = std::make_unique<PaneView>(ui_.receivePane, kPaneLimits);
     sendCheckTimer_ = std::make_unique<Timer>(window_, kSendCheckTimer);
     rtsReleaseTimer_ = std::make_unique<Timer>(window_, kRtsReleaseTimer);
-    helpWindow_ = std::make_unique<HelpWindow>(host);
+    helpWindow_ = std::make_unique<HelpWindow>(host, window_);
+    portDialog_ = std::make_unique<PortDialog>(window_, ports_);
     port_.setDeviceOpener(ports_->opener());
     app::MainWindowView& view = *this;
     controller_ = std::make_unique<app::MainWindowController>(
@@ -104,6 +100,7 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
         return explainFailure(name, error);
     });
     centreOnScreen(window_);
+    enableDialogKeys(window_);
 }
 
 MainWindow::~MainWindow() {
@@ -122,13 +119,15 @@ std::string MainWindow::explainFailure(const std::string& portName,
     const app::ComPortChoice choice = ports_->choose(portName == "COM2" ? 2 : 1);
     const std::vector<comm::PortInfo> found = choice.source == app::ComPortChoice::Source::NoneFound
                                                   ? std::vector<comm::PortInfo>()
-                                                  : comm::listSerialPorts();
+                                                  : ports_->found();
     return failureExplainer_.explain(error, choice, found);
 }
 
 void MainWindow::check(app::MainButton button) {
     const ButtonIds ids = idsOf(button);
     ::CheckRadioButton(window_, ids.first, ids.first + 1, ids.id);
+    const int partner = ids.id == ids.first ? ids.first + 1 : ids.first;
+    moveTabStop(::GetDlgItem(window_, ids.id), ::GetDlgItem(window_, partner));
 }
 
 void MainWindow::showConnected(bool connected) {
@@ -138,8 +137,16 @@ void MainWindow::showConnected(bool connected) {
     setText(kIdDisconnect, connected ? fig::kDisconnectText : fig::kDisconnected);
     setBold(kIdConnect, connected);
     setBold(kIdDisconnect, !connected);
-    ::EnableWindow(ui_.transmitPane, connected ? TRUE : FALSE);
-    ::EnableWindow(ui_.receivePane, connected ? TRUE : FALSE);
+    setPanesEnabled(connected);
+}
+
+void MainWindow::setPanesEnabled(bool enabled) {
+    HWND focus = ::GetFocus();
+    // A disabled control keeps no focus: the keys go to the connection's button instead.
+    if (!enabled && (focus == ui_.transmitPane || focus == ui_.receivePane))
+        ::SetFocus(::GetDlgItem(window_, kIdDisconnect));
+    ::EnableWindow(ui_.transmitPane, enabled ? TRUE : FALSE);
+    ::EnableWindow(ui_.receivePane, enabled ? TRUE : FALSE);
 }
 
 void MainWindow::setRtsGroupActive(bool active) {
@@ -157,7 +164,7 @@ void MainWindow::setInfoText(const std::string& text) {
 
 // Notes show in the status bar's second part, beside the fixed text.
 void MainWindow::showNote(const std::string& text, app::NoteLifetime lifetime) {
-    ::SendMessageW(ui_.statusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(widen(text).c_str()));
+    showStatusNote(ui_, widen(text));
     if (!text.empty() && lifetime == app::NoteLifetime::Short)
         ::SetTimer(window_, kNoteTimer, kShortNoteMs, nullptr);
     else
@@ -246,6 +253,9 @@ void MainWindow::command(int id, int notification) {
         case kIdHelp:
             helpWindow_->showAndRaise();
             return;
+        case kIdPortSettings:
+            portDialog_->showAndRaise();
+            return;
         default:
             return;
     }
@@ -278,8 +288,30 @@ LRESULT MainWindow::controlColor(HDC dc, HWND control) {
     return reinterpret_cast<LRESULT>(brushOf(fig::kBackground));
 }
 
+// The hint of COM1 or COM2, worked out as it shows: what the button leads to now.
+LRESULT MainWindow::notify(NMHDR& header) {
+    if (header.code != TTN_GETDISPINFOW)
+        return 0;
+    auto& info = reinterpret_cast<NMTTDISPINFOW&>(header);
+    const auto control = reinterpret_cast<HWND>(header.idFrom);
+    const int number = control == ::GetDlgItem(window_, kIdCom1)   ? 1
+                       : control == ::GetDlgItem(window_, kIdCom2) ? 2
+                                                                   : 0;
+    if (number == 0)
+        return 0;
+    try {
+        hint_ = widen(ports_->describe(number));
+    } catch (const std::exception& error) {
+        showError(error.what());
+    }
+    info.lpszText = hint_.data();
+    return 0;
+}
+
 LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_NOTIFY:
+            return notify(*reinterpret_cast<NMHDR*>(lParam));
         case WM_COMMAND:
             command(LOWORD(wParam), HIWORD(wParam));
             return 0;
@@ -305,11 +337,20 @@ LRESULT MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             ::EndPaint(window_, &paint);
             return 0;
         }
+        case WM_ACTIVATE:
+            if (focus_.activate(window_, wParam, ui_.transmitPane))
+                return 0;
+            return ::DefWindowProcW(window_, message, wParam, lParam);
+        case WM_SETFOCUS:
+            // Back from a message box or the menu: to the control that had the focus.
+            focus_.restore(window_, ui_.transmitPane);
+            return 0;
         case WM_CLOSE:
             controller_->windowClosing();
             ::DestroyWindow(window_);
             return 0;
         case WM_DESTROY:
+            disableDialogKeys(window_);
             ::PostQuitMessage(0);
             return 0;
         default:

@@ -12,10 +12,12 @@
 #include "com_port_names.h"
 #include "comm/serial_port.h"
 #include "connect_failure.h"
+#include "dialog_keys.h"
 #include "help_window.h"
 #include "main_window_controller.h"
 #include "main_window_layout.h"
 #include "pane_view.h"
+#include "port_dialog.h"
 #include "win32_main_thread.h"
 
 namespace win32app {
@@ -67,10 +69,12 @@ class MainWindow : private app::MainWindowView {
     void command(int id, int notification);
     void timer(UINT_PTR id);
     LRESULT controlColor(HDC dc, HWND control);
+    LRESULT notify(NMHDR& header);
 
     void setEnabled(int id, bool enabled);
     void setText(int id, const std::string& text);
     void setBold(int id, bool bold);
+    void setPanesEnabled(bool enabled);
     void openHomePage();
     std::string explainFailure(const std::string& portName, const std::exception& error) const;
 
@@ -86,6 +90,9 @@ class MainWindow : private app::MainWindowView {
     app::SteadyHandshakeClock clock_;
     app::ConnectFailureExplainer failureExplainer_;
     std::unique_ptr<HelpWindow> helpWindow_;
+    std::unique_ptr<PortDialog> portDialog_;
+    FocusKeeper focus_;
+    std::wstring hint_;  // the COM button's hint being shown
     HCURSOR cursorBeforeBusy_ = nullptr;
     std::unique_ptr<app::MainWindowController> controller_;
 };

@@ -14,6 +14,8 @@ struct MainWindowControls {
     HWND webAddress;
     HWND info;
     HWND statusBar;  // part 0: the fixed text; part 1: the current note, if any
+    int statusTextWidth;
+    HWND tooltip;  // the hover hints of the window's controls
 };
 
 /// The main window's style: a fixed size, no maximize box.
@@ -21,6 +23,10 @@ inline constexpr DWORD kMainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMEN
 
 HMENU buildMainMenu();
 MainWindowControls buildMainWindow(HWND window, const std::string& homePageHost);
+
+/// Shows `note` in the status bar's second field, cut with "…" where it does not fit, its whole
+/// text in the field's hover hint; an empty note removes the field.
+void showStatusNote(const MainWindowControls& controls, const std::wstring& note);
 
 /// Paints what the Qt window draws with frames: the background, the raised panel, the grey
 /// separator and the raised frame of the web address.

@@ -1,6 +1,7 @@
 // A data pane as a read-only multi-line EDIT control that shows a PaneText: each change is
 // appended at the end and the dropped rows are cut at the start, without redrawing the rest.
-// The transmit pane hands every typed character to its owner instead of editing itself.
+// A selection the user made stays while text comes in. The transmit pane hands every typed
+// character to its owner instead of editing itself; Tab moves the focus on and is never typed.
 #pragma once
 
 #include "win32_api.h"
@@ -18,6 +19,7 @@ class PaneView {
 
     /// `edit` is the EDIT control; with `typed` set, its keys go there.
     PaneView(HWND edit, app::PaneLimits limits, TypedHandler typed = {});
+    ~PaneView();
     PaneView(const PaneView&) = delete;
     PaneView& operator=(const PaneView&) = delete;
 
@@ -31,7 +33,11 @@ class PaneView {
   private:
     static LRESULT CALLBACK editProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR id, DWORD_PTR self);
+    LRESULT dialogCode(const MSG* message) const;
+    void typed(char16_t unit);
     void show(const app::PaneChange& change);
+    /// Removes the first `characters` of the control's text.
+    void cutStart(int characters);
 
     HWND edit_;
     app::PaneText text_;

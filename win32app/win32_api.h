@@ -10,3 +10,4 @@
 // These need <windows.h> first.
 #include <commctrl.h>
 #include <shellapi.h>
+#include <uxtheme.h>

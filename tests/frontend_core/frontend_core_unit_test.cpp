@@ -268,4 +268,25 @@ TEST(ComPortChoice, CommandLineThenKeptChoiceThenTheNthPortFound) {
     }
 }
 
+TEST(ComPortChoice, DescribesWhereEachPortLeadsAndWhy) {
+    using Source = app::ComPortChoice::Source;
+    struct Case {
+        int number;
+        app::ComPortChoice choice;
+        std::string hint;
+    };
+    const Case cases[] = {
+        {1, {Source::CommandLine, "/dev/pts/9", {}}, "COM1: /dev/pts/9 (von der Kommandozeile)"},
+        {2,
+         {Source::Kept, "rfc2217://127.0.0.1:4002", {}},
+         "COM2: rfc2217://127.0.0.1:4002 (unter Options › Schnittstellen gewählt)"},
+        {2,
+         {Source::Found, "COM3", "Serial port (\\Device\\Serial2) - COM3"},
+         "COM2: Serial port (\\Device\\Serial2) - COM3 (die 2. gefundene Schnittstelle)"},
+        {1, {}, "COM1: keine serielle Schnittstelle gefunden"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(app::describeComPortChoice(c.number, c.choice), c.hint);
+}
+
 }  // namespace

@@ -5,13 +5,25 @@
 //   win32app_window_probe behaviour   the help window, a failed connect, then closes the tool
 //   win32app_window_probe talk        connects, types, waits for the other side's text
 //   win32app_window_probe lost        once the far end is gone: the lost-device path, closes
+//   win32app_window_probe ports URL   the port dialog: lists the session's COM ports; keeps URL
+//                                     for COM1 and the listed second port for COM2; closes
+//   win32app_window_probe kept URL    after a restart: the dialog shows both, COM1 connects
+//   win32app_window_probe keyboard    help keys, Tab order, Tab not typed, focus back, wrapping
+//   win32app_window_probe select      selects part of the received text
+//   win32app_window_probe selection   the selection stayed while more text came in
+//   win32app_window_probe resources EXE   kl550r.exe's manifest, icon and version information
+//   win32app_window_probe show-all    opens the help window and the port dialog
+//   win32app_window_probe hide-all    closes them again with Escape
+//   win32app_window_probe forget      empties the port dialog's fields, closes
 // Prints each mismatch; exits 1 if there was one.
 #include "win32_api.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "control_ids.h"
 #include "help_text.h"
@@ -127,10 +139,48 @@ void checkLayout(HWND window) {
         check(checked(window, id), std::to_string(id) + " is selected");
     for (int id : {kIdCom2, kIdConnect, kIdHand, kIdRtsOn, kIdCtsOff})
         check(!checked(window, id), std::to_string(id) + " is not selected");
-    for (int id : {kIdTransmitPane, kIdReceivePane, kIdRtsGroup, kIdRtsOff, kIdRtsOn, kIdCtsGroup,
-                   kIdCtsOff, kIdCtsOn})
+    for (int id : {kIdTransmitPane, kIdReceivePane, kIdRtsGroup, kIdRtsOff, kIdRtsOn})
         check(!::IsWindowEnabled(::GetDlgItem(window, id)), std::to_string(id) + " is disabled");
+    // The CTS indicator stays legible (not drawn disabled) but takes no focus.
+    for (int id : {kIdCtsGroup, kIdCtsOff, kIdCtsOn, kIdCtsNote}) {
+        HWND control = ::GetDlgItem(window, id);
+        check(::IsWindowEnabled(control) &&
+                  (::GetWindowLongPtrW(control, GWL_STYLE) & WS_TABSTOP) == 0,
+              std::to_string(id) + " is legible and no Tab stop");
+    }
+    // No empty field beside the fixed text while there is no note.
+    const LRESULT parts = ::SendMessageW(::GetDlgItem(window, kIdStatusBar), SB_GETPARTS, 0, 0);
+    check(parts == 1, "the status bar has " + std::to_string(parts) + " fields, expected 1");
     check(::GetMenu(window) != nullptr, "a menu bar");
+}
+
+// Made larger, the help window gives the room to its text; o.k. stays at the bottom, as wide
+// as the text, and the home-page panel keeps its distance to the bottom right corner.
+void checkHelpResize(HWND help) {
+    namespace hfig = figures::help_window;
+    check((::GetWindowLongPtrW(help, GWL_STYLE) & WS_THICKFRAME) != 0, "the help window resizes");
+    RECT frame{};
+    ::GetWindowRect(help, &frame);
+    constexpr int kWider = 120;
+    constexpr int kTaller = 80;
+    ::SetWindowPos(help, nullptr, 0, 0, frame.right - frame.left + kWider,
+                   frame.bottom - frame.top + kTaller, SWP_NOMOVE | SWP_NOZORDER);
+    figures::Rect text = hfig::kText.geometry;
+    text.width += kWider;
+    text.height += kTaller;
+    checkPlace(::GetDlgItem(help, kIdHelpText), help, text, "Memo1, resized");
+    figures::Rect close = hfig::kCloseButton.geometry;
+    close.y += kTaller;
+    close.width += kWider;
+    checkPlace(::GetDlgItem(help, kIdHelpClose), help, close, "closebutton, resized");
+    const figures::Rect panel = hfig::kHomePagePanel.geometry;
+    const figures::Rect url = hfig::kHomePageUrl.geometry;
+    checkPlace(::GetDlgItem(help, kIdHelpHomePageUrl), help,
+               {panel.x + kWider + url.x, panel.y + kTaller + url.y, url.width, url.height},
+               "url, resized");
+    ::SetWindowPos(help, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    checkPlace(::GetDlgItem(help, kIdHelpText), help, hfig::kText.geometry, "Memo1, back");
 }
 
 void checkHelpWindow(HWND window) {
@@ -162,8 +212,66 @@ void checkHelpWindow(HWND window) {
         checkPlace(::GetDlgItem(help, id++), help, line.geometry, line.name);
     }
     checkText(::GetDlgItem(help, kIdHelpHomePageUrl), KL550R_HOMEPAGE_HOST, "url");
+    HWND issue = ::GetDlgItem(help, kIdHelpIssue);
+    checkText(issue, hfig::kIssue.text, "Label9");
+    check((::GetWindowLongPtrW(issue, GWL_STYLE) & SS_TYPEMASK) == SS_LEFTNOWORDWRAP,
+          "Label9 shows its text on one line");
+    checkHelpResize(help);
     ::SendMessageW(::GetDlgItem(help, kIdHelpClose), BM_CLICK, 0, 0);
     check(waitFor([&] { return !::IsWindowVisible(help); }), "o.k. hides the help window");
+}
+
+// The hover hint the tool shows while the mouse rests at `at` (screen coordinates): the text
+// of its visible tooltip window, once one shows (empty if none does).
+std::string hintAt(HWND window, POINT at) {
+    std::string hint;
+    const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    int polls = 0;
+    waitFor(
+        [&] {
+            // The mouse moved onto the control, and a little within it about once a second
+            // until the hint shows: a move that got lost starts no hint.
+            if (polls++ % 20 == 0)
+                ::SetCursorPos(at.x + (polls / 20) % 2, at.y);
+            ::EnumThreadWindows(
+                thread,
+                [](HWND shown, LPARAM found) -> BOOL {
+                    wchar_t name[64]{};
+                    ::GetClassNameW(shown, name, 64);
+                    if (std::wstring(name) == TOOLTIPS_CLASSW && ::IsWindowVisible(shown))
+                        *reinterpret_cast<std::string*>(found) = narrow(textOf(shown));
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&hint));
+            return !hint.empty();
+        },
+        std::chrono::seconds(15));
+    // Away again, so that the next hint is a new one.
+    ::SetCursorPos(0, 0);
+    waitFor([&] { return false; }, std::chrono::seconds(1));
+    return hint;
+}
+
+POINT middleOf(HWND control) {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// The hints: the home page's on the web address; on COM1 and COM2 where each leads and why.
+void checkHints(HWND window) {
+    ::SetForegroundWindow(window);
+    std::string hint = hintAt(window, middleOf(::GetDlgItem(window, kIdWebAddress)));
+    check(hint == figures::kHomePageHint, "the web address's hint: \"" + hint + "\"");
+    hint = hintAt(window, middleOf(::GetDlgItem(window, kIdCom1)));
+    check(hint == "COM1: rfc2217://127.0.0.1:9 (von der Kommandozeile)",
+          "COM1's hint: \"" + hint + "\"");
+    hint = hintAt(window, middleOf(::GetDlgItem(window, kIdCom2)));
+    const char* comB = std::getenv("KL550R_WINE_COM_B");
+    check(hint.rfind("COM2: ", 0) == 0 &&
+              hint.find(std::string(" - ") + (comB ? comB : "COM21") +
+                        " (die 2. gefundene Schnittstelle)") != std::string::npos,
+          "COM2's hint: \"" + hint + "\"");
 }
 
 // COM1 leads to a network port that nobody serves (the test's command line): the connect
@@ -177,6 +285,16 @@ void checkFailedConnect(HWND window) {
           "info after a failed connect: \"" + narrow(textOf(info)) + "\"");
     check(checked(window, kIdDisconnect) && !checked(window, kIdConnect),
           "disconnected after a failed connect");
+    // The reason shows in a second field of the status bar, its whole text in the field's hint.
+    HWND statusBar = ::GetDlgItem(window, kIdStatusBar);
+    check(waitFor([&] { return ::SendMessageW(statusBar, SB_GETPARTS, 0, 0) == 2; },
+                  std::chrono::seconds(10)),
+          "the status bar shows the reason in a second field");
+    RECT bar{};
+    ::GetWindowRect(statusBar, &bar);
+    const std::string hint = hintAt(window, {bar.right - 40, (bar.top + bar.bottom) / 2});
+    check(hint.find("127.0.0.1:9") != std::string::npos,
+          "the reason's hint names the address: \"" + hint + "\"");
 }
 
 // COM1 leads to the simulator's modem A, whose modem B has the Linux tool: what is typed here
@@ -211,10 +329,330 @@ void checkDeviceLost(HWND window) {
           "the transmit pane is disabled again");
 }
 
+// --- resources ----------------------------------------------------------------------------
+
+std::string resourceText(HMODULE module, LPCWSTR type) {
+    HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), type);
+    if (found == nullptr)
+        return {};
+    const auto* data = static_cast<const char*>(::LockResource(::LoadResource(module, found)));
+    return data != nullptr ? std::string(data, ::SizeofResource(module, found)) : std::string();
+}
+
+void checkResources(const std::string& exe) {
+    const std::wstring path = widen(exe);
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    check(module != nullptr, "kl550r.exe loads as data: " + exe);
+    if (module == nullptr)
+        return;
+    const std::string manifest = resourceText(module, RT_MANIFEST);
+    for (const char* part : {"Microsoft.Windows.Common-Controls", "PerMonitorV2", "asInvoker"})
+        check(manifest.find(part) != std::string::npos, std::string("the manifest names ") + part);
+    check(::FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON) != nullptr, "an icon");
+    ::FreeLibrary(module);
+    DWORD ignored = 0;
+    std::string version(::GetFileVersionInfoSizeW(path.c_str(), &ignored), '\0');
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    const bool read =
+        !version.empty() &&
+        ::GetFileVersionInfoW(path.c_str(), 0, DWORD(version.size()), version.data()) &&
+        ::VerQueryValueW(version.data(), L"\\StringFileInfo\\040704B0\\FileVersion",
+                         reinterpret_cast<void**>(&value), &length);
+    const std::string fileVersion = read ? narrow(value) : "";
+    check(fileVersion == KL550R_VERSION, "the file version is \"" + fileVersion + "\"");
+}
+
+// --- keyboard and focus -------------------------------------------------------------------
+
+HWND focusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+std::string nameOf(HWND control) {
+    if (control == nullptr)
+        return "nothing";
+    return std::to_string(::GetDlgCtrlID(control)) + " (" + narrow(textOf(control)).substr(0, 20) +
+           ")";
+}
+
+// A key as the keyboard gives it: down and up, posted to the control with the focus, so that
+// it goes through the program's message loop.
+void pressKey(HWND window, WPARAM key) {
+    HWND target = focusOf(window);
+    if (target == nullptr)
+        target = window;
+    ::PostMessageW(target, WM_KEYDOWN, key, 1);
+    ::PostMessageW(target, WM_KEYUP, key, LPARAM(0xC0000001));
+}
+
+// Tab from the control with the focus: the focus must go to `expected`.
+void checkTab(HWND window, HWND expected, const std::string& what) {
+    HWND before = focusOf(window);
+    pressKey(window, VK_TAB);
+    waitFor([&] { return focusOf(window) != before; }, std::chrono::seconds(10));
+    check(focusOf(window) == expected,
+          what + ": Tab went to " + nameOf(focusOf(window)) + ", expected " + nameOf(expected));
+}
+
+HWND openHelp(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdHelp, 0), 0);
+    HWND help = nullptr;
+    waitFor([&] {
+        help = ::FindWindowW(kHelpWindowClass, nullptr);
+        return help != nullptr && ::IsWindowVisible(help);
+    });
+    return help;
+}
+
+void typeText(HWND control, const std::wstring& text) {
+    for (wchar_t c : text)
+        ::PostMessageW(control, WM_CHAR, c, 1);
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The help window's keys: o.k. first, then the text, then the home-page link; Escape and
+// Return close it, from o.k. and from the text alike.
+void checkHelpKeys(HWND window) {
+    HWND help = openHelp(window);
+    check(help != nullptr, "Help opens the help window");
+    if (help == nullptr)
+        return;
+    HWND close = ::GetDlgItem(help, kIdHelpClose);
+    check(waitFor([&] { return focusOf(help) == close; }, std::chrono::seconds(10)),
+          "o.k. has the focus in the help window, not " + nameOf(focusOf(help)));
+    checkTab(help, ::GetDlgItem(help, kIdHelpText), "help: from o.k.");
+    checkTab(help, ::GetDlgItem(help, kIdHelpHomePageUrl), "help: from the text");
+    checkTab(help, close, "help: from the home page");
+    struct Case {
+        const char* what;
+        WPARAM key;
+        bool fromText;
+    };
+    for (const Case& c : {Case{"Escape", VK_ESCAPE, false}, Case{"Return", VK_RETURN, false},
+                          Case{"Escape in the text", VK_ESCAPE, true},
+                          Case{"Return in the text", VK_RETURN, true}}) {
+        if (!::IsWindowVisible(help))
+            openHelp(window);
+        waitFor([&] { return focusOf(help) == close; }, std::chrono::seconds(10));
+        if (c.fromText)
+            checkTab(help, ::GetDlgItem(help, kIdHelpText), std::string(c.what) + ": to the text");
+        pressKey(help, c.key);
+        check(waitFor([&] { return !::IsWindowVisible(help); }, std::chrono::seconds(10)),
+              std::string(c.what) + " closes the help window");
+    }
+}
+
+// Connected in Auto mode, from the transmit pane: the receive pane, the connection's selected
+// button, the handshake's, ENDE, and round again (the port choice and RTS are disabled; the
+// CTS indicator takes no focus).
+void checkTabOrder(HWND window) {
+    HWND transmit = ::GetDlgItem(window, kIdTransmitPane);
+    ::PostMessageW(transmit, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    ::PostMessageW(transmit, WM_LBUTTONUP, 0, 0);
+    check(waitFor([&] { return focusOf(window) == transmit; }, std::chrono::seconds(10)),
+          "a click gives the transmit pane the focus");
+    for (int id : {kIdReceivePane, kIdConnect, kIdAuto, kIdEndButton, kIdTransmitPane})
+        checkTab(window, ::GetDlgItem(window, id), "main window");
+    // A Tab character that reaches the pane another way is not typed either.
+    ::PostMessageW(transmit, WM_CHAR, L'\t', 1);
+}
+
+// Focus back in the transmit pane once the help window closed, and typing goes out again.
+void checkFocusComesBack(HWND window) {
+    HWND transmit = ::GetDlgItem(window, kIdTransmitPane);
+    HWND help = openHelp(window);
+    if (help == nullptr)
+        return;
+    waitFor([&] { return focusOf(help) == ::GetDlgItem(help, kIdHelpClose); },
+            std::chrono::seconds(10));
+    pressKey(help, VK_ESCAPE);
+    waitFor([&] { return !::IsWindowVisible(help); }, std::chrono::seconds(10));
+    check(waitFor([&] { return focusOf(window) == transmit; }, std::chrono::seconds(10)),
+          "after the help window the focus is on " + nameOf(focusOf(window)) +
+              ", not the transmit pane");
+    HWND focus = focusOf(window);
+    typeText(focus != nullptr ? focus : window, L"k");
+    check(waitFor([&] { return endsWith(narrow(textOf(transmit)), "k"); }),
+          "typed after the help window: \"" + narrow(textOf(transmit)) + "\"");
+}
+
+// An 80-character line wraps in the transmit pane: two rows or more on screen, no scrolling
+// sideways.
+void checkWrap(HWND window) {
+    HWND transmit = ::GetDlgItem(window, kIdTransmitPane);
+    const std::string line(80, 'w');
+    typeText(transmit, std::wstring(80, L'w'));
+    check(waitFor([&] { return endsWith(narrow(textOf(transmit)), line); }),
+          "80 characters echoed: \"" + narrow(textOf(transmit)) + "\"");
+    check(narrow(textOf(transmit)).find('\r') == std::string::npos, "one line of text");
+    const LRESULT rows = ::SendMessageW(transmit, EM_GETLINECOUNT, 0, 0);
+    check(rows >= 2, "the long line wraps: " + std::to_string(rows) + " row(s)");
+    check((::GetWindowLongPtrW(transmit, GWL_STYLE) & WS_HSCROLL) == 0,
+          "the transmit pane has no horizontal scroll bar");
+}
+
+void checkKeyboard(HWND window) {
+    checkHelpKeys(window);
+    checkTabOrder(window);
+    checkFocusComesBack(window);
+    checkWrap(window);
+}
+
+// The receive pane's selection (characters 1 to 4 of its text).
+constexpr int kSelectionStart = 1;
+constexpr int kSelectionEnd = 4;
+
+void selectReceived(HWND window) {
+    HWND receive = ::GetDlgItem(window, kIdReceivePane);
+    check(waitFor([&] { return narrow(textOf(receive)).find("hello") != std::string::npos; }),
+          "received: \"" + narrow(textOf(receive)) + "\"");
+    ::SendMessageW(receive, EM_SETSEL, kSelectionStart, kSelectionEnd);
+}
+
+void checkSelectionKept(HWND window) {
+    HWND receive = ::GetDlgItem(window, kIdReceivePane);
+    check(waitFor([&] { return narrow(textOf(receive)).find("helloZ") != std::string::npos; }),
+          "received: \"" + narrow(textOf(receive)) + "\"");
+    const LRESULT selection = ::SendMessageW(receive, EM_GETSEL, 0, 0);
+    check(LOWORD(selection) == kSelectionStart && HIWORD(selection) == kSelectionEnd,
+          "the selection after a received byte is " + std::to_string(LOWORD(selection)) + ".." +
+              std::to_string(HIWORD(selection)));
+}
+
+// --- the port dialog ----------------------------------------------------------------------
+
+HWND openPortDialog(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdPortSettings, 0), 0);
+    HWND dialog = nullptr;
+    check(waitFor([&] {
+              dialog = ::FindWindowW(kPortDialogClass, nullptr);
+              return dialog != nullptr && ::IsWindowVisible(dialog);
+          }),
+          "Options › Schnittstellen opens the port dialog");
+    return dialog;
+}
+
+std::vector<std::string> listed(HWND list) {
+    std::vector<std::string> entries;
+    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::wstring entry(std::size_t(::SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+        entry.resize(std::size_t(
+            ::SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(entry.data()))));
+        entries.push_back(narrow(entry));
+    }
+    return entries;
+}
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+void closeDialog(HWND dialog, int button) {
+    ::SendMessageW(::GetDlgItem(dialog, button), BM_CLICK, 0, 0);
+    check(waitFor([&] { return !::IsWindowVisible(dialog); }, std::chrono::seconds(10)),
+          "the port dialog closes");
+}
+
+// Lists the session's two COM ports for each; COM1 keeps `url`, COM2 the second port listed,
+// chosen in its list.
+void checkPortDialog(HWND window, const std::string& url) {
+    HWND dialog = openPortDialog(window);
+    if (dialog == nullptr)
+        return;
+    const std::string comA = envOr("KL550R_WINE_COM_A", "COM20");
+    const std::string comB = envOr("KL550R_WINE_COM_B", "COM21");
+    for (int list : {kIdPortList1, kIdPortList2}) {
+        const std::vector<std::string> entries = listed(::GetDlgItem(dialog, list));
+        std::string all;
+        for (const std::string& entry : entries)
+            all += "\"" + entry + "\" ";
+        // The session's prefix has these two; the other COM names lead nowhere.
+        check(entries.size() == 2 && endsWith(entries[0], " - " + comA) &&
+                  endsWith(entries[1], " - " + comB),
+              "the port list holds " + comA + " and " + comB + " alone: " + all);
+    }
+    ::SendMessageW(::GetDlgItem(dialog, kIdPortField1), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(widen(url).c_str()));
+    HWND list2 = ::GetDlgItem(dialog, kIdPortList2);
+    ::SendMessageW(list2, LB_SETCURSEL, 1, 0);
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kIdPortList2, LBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(list2));
+    checkText(::GetDlgItem(dialog, kIdPortField2), comB, "COM2's field after choosing in the list");
+    closeDialog(dialog, IDOK);
+}
+
+// After a restart: the dialog shows what was kept, and COM1 leads to it.
+void checkKeptPorts(HWND window, const std::string& url) {
+    HWND dialog = openPortDialog(window);
+    if (dialog == nullptr)
+        return;
+    checkText(::GetDlgItem(dialog, kIdPortField1), url, "COM1's field after a restart");
+    checkText(::GetDlgItem(dialog, kIdPortField2), envOr("KL550R_WINE_COM_B", "COM21"),
+              "COM2's field after a restart");
+    pressKey(dialog, VK_ESCAPE);
+    check(waitFor([&] { return !::IsWindowVisible(dialog); }, std::chrono::seconds(10)),
+          "Escape closes the port dialog");
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdConnect, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(window, kIdConnect)));
+    HWND info = ::GetDlgItem(window, kIdInfo);
+    check(waitFor([&] { return narrow(textOf(info)) == "COM1 Verbindung O.K."; }),
+          "COM1 connects to the kept port: \"" + narrow(textOf(info)) + "\"");
+}
+
+void showAll(HWND window) {
+    check(openHelp(window) != nullptr, "the help window opens");
+    openPortDialog(window);
+}
+
+void hideAll() {
+    for (const wchar_t* name : {kPortDialogClass, kHelpWindowClass}) {
+        HWND shown = ::FindWindowW(name, nullptr);
+        if (shown == nullptr)
+            continue;
+        ::SetForegroundWindow(shown);
+        waitFor([&] { return focusOf(shown) != nullptr && ::IsChild(shown, focusOf(shown)); },
+                std::chrono::seconds(10));
+        pressKey(shown, VK_ESCAPE);
+        check(waitFor([&] { return !::IsWindowVisible(shown); }, std::chrono::seconds(10)),
+              "Escape closes " + narrow(name));
+    }
+}
+
+void forgetPorts(HWND window) {
+    HWND dialog = openPortDialog(window);
+    if (dialog == nullptr)
+        return;
+    for (int field : {kIdPortField1, kIdPortField2})
+        ::SendMessageW(::GetDlgItem(dialog, field), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    closeDialog(dialog, IDOK);
+}
+
+void closeTool(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
+    check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string phase = argc > 1 ? argv[1] : "layout";
+    const std::string argument = argc > 2 ? argv[2] : "";
+    if (phase == "resources") {
+        // Needs no window.
+        checkResources(argument);
+        std::printf("%s: %d mismatches\n", phase.c_str(), failures);
+        return failures == 0 ? 0 : 1;
+    }
     HWND window = findMainWindow();
     if (window == nullptr) {
         std::printf("MISMATCH: no main window of kl550r.exe appeared\n");
@@ -222,6 +660,24 @@ int main(int argc, char** argv) {
     }
     if (phase == "layout") {
         checkLayout(window);
+    } else if (phase == "ports") {
+        checkPortDialog(window, argument);
+        closeTool(window);
+    } else if (phase == "kept") {
+        checkKeptPorts(window, argument);
+    } else if (phase == "keyboard") {
+        checkKeyboard(window);
+    } else if (phase == "select") {
+        selectReceived(window);
+    } else if (phase == "selection") {
+        checkSelectionKept(window);
+    } else if (phase == "show-all") {
+        showAll(window);
+    } else if (phase == "hide-all") {
+        hideAll();
+    } else if (phase == "forget") {
+        forgetPorts(window);
+        closeTool(window);
     } else if (phase == "talk") {
         checkTalk(window);
     } else if (phase == "lost") {
@@ -230,6 +686,7 @@ int main(int argc, char** argv) {
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
     } else {
         checkHelpWindow(window);
+        checkHints(window);
         checkFailedConnect(window);
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
