@@ -41,8 +41,8 @@ void setOutcome(archive::RunRecord& run) {
 }  // namespace
 
 void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOptions& options,
-                const eval::LinkTestEngine& engine, std::chrono::system_clock::time_point startedAt,
-                ) noexcept {
+                const eval::LinkTestEngine& engine,
+                std::chrono::system_clock::time_point startedAt) noexcept {
     try {
         archive::RunRecord run;
         run.toolVersion = KL550R_VERSION;

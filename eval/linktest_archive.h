@@ -12,8 +12,9 @@
 
 namespace linktest {
 
-/// Stores the run, with the outcome its report gives, in the archive `command` names (or the user's); on a storage fault it goes
-/// to a JSON file and the message on standard error names it. Never throws.
+/// Stores the run, with the outcome its report gives, in the archive `command` names (or the
+/// user's); on a storage fault it goes to a JSON file and the message on standard error names it.
+/// Never throws.
 void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOptions& options,
                 const eval::LinkTestEngine& engine,
                 std::chrono::system_clock::time_point startedAt) noexcept;
