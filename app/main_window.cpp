@@ -1,5 +1,8 @@
 #include "main_window.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -340,11 +343,10 @@ void MainWindow::characterTyped(char32_t character) {
 void MainWindow::bytesReceived(std::int32_t count) {
     QString received;
     runGuarded(hooks_, [this, count, &received] {
-        for (std::int32_t i = 0; i < count; ++i) {
-            std::uint8_t byte = 0;
-            if (port_.readByte(byte))
-                received.append(characterOf(byte));
-        }
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(count, 0)));
+        bytes.resize(static_cast<std::size_t>(port_.readBytes(bytes)));
+        for (const std::uint8_t byte : bytes)
+            received.append(characterOf(byte));
     });
     // What was read before a failure is shown all the same.
     ui_.receivePane->addCharacters(received);

@@ -1,5 +1,8 @@
 #include "main_window.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "win32_api.h"
 
 #include "control_ids.h"
@@ -320,11 +323,10 @@ void MainWindow::characterTyped(char32_t character) {
 void MainWindow::bytesReceived(std::int32_t count) {
     std::u16string received;
     guarded([this, count, &received] {
-        for (std::int32_t i = 0; i < count; ++i) {
-            std::uint8_t byte = 0;
-            if (port_.readByte(byte))
-                received.push_back(characterOf(byte));
-        }
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(count, 0)));
+        bytes.resize(static_cast<std::size_t>(port_.readBytes(bytes)));
+        for (const std::uint8_t byte : bytes)
+            received.push_back(characterOf(byte));
     });
     // What was read before a failure is shown all the same.
     receivePane_->addCharacters(received);
