@@ -211,14 +211,16 @@ class ReceivingThreads : public TraceSink {
     std::vector<std::thread::id> threads_;
 };
 
-// The main thread's loop reads the terminal, except while a trace records: then the event
-// monitor reads, stamping the bytes as they arrive. Switching to and fro during a stream loses
-// and reorders nothing.
+// The event monitor reads the bytes ahead, stamping them as they arrive, also while the trace
+// is switched on and off during a stream; nothing is lost or reordered.
 TEST_P(PtyDataPath, WhileATraceRecordsTheEventMonitorReadsAndNothingIsLostSwitching) {
     constexpr std::size_t kStream = 1 << 20;
     std::vector<std::uint8_t> received;
     int batches = 0;
     auto sink = std::make_shared<ReceivingThreads>();
+    // Room for the whole stream: a full input queue leaves the rest in the device, and the read
+    // that frees room takes it from there (stamping it then, as the monitor would).
+    port_->buffers().setReadSize(static_cast<std::int32_t>(kStream));
     port_->onRxChar([&](SerialPort& sender, std::int32_t count) {
         testsupport::appendAnnounced(sender, count, received);
         if (++batches % 20 == 0)

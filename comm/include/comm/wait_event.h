@@ -4,7 +4,6 @@
 // WaitForMultipleObjects()).
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -40,17 +39,8 @@ class WaitEvent {
     /// Windows: the event object's HANDLE (null if it could not be created). Null on Linux.
     void* handle() const { return handle_; }
     int lastError() const { return lastError_; }
-    /// Different for every event this process creates, so that a backend can tell the event it
-    /// already watches from a new one that reuses a closed one's descriptor.
-    std::uint64_t serial() const { return serial_; }
 
   private:
-    static std::uint64_t nextSerial() {
-        static std::atomic<std::uint64_t> next{1};
-        return next.fetch_add(1);
-    }
-
-    std::uint64_t serial_ = nextSerial();
     int fd_ = -1;
     void* handle_ = nullptr;
     int lastError_ = 0;
