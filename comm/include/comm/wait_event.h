@@ -27,11 +27,6 @@ class WaitEvent {
     /// Waits up to timeoutMs milliseconds (kInfinite: no limit). Never throws; a failing wait
     /// gives Failed and keeps the OS error code in lastError().
     WaitResult waitFor(std::uint32_t timeoutMs);
-    /// Waits up to timeoutMs until `first` or `second` (may be null) is signalled. Signalled
-    /// sets `which` to 0 or 1; when both are signalled the first wins. A failing wait keeps
-    /// its OS error code in first.lastError().
-    static WaitResult waitForEither(WaitEvent& first, const WaitEvent* second,
-                                    std::uint32_t timeoutMs, int& which);
 
     /// Linux: the descriptor that is readable while the event is signalled (-1 if it could not
     /// be created, in which case every wait fails). Always -1 on Windows.
