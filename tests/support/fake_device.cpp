@@ -4,11 +4,7 @@
 #include <cerrno>
 #include <chrono>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <poll.h>
-#endif
+#include "wait_either.h"
 
 namespace testsupport {
 
@@ -18,27 +14,6 @@ using comm::EV_ERR;
 using comm::EV_RING;
 using comm::EV_RLSD;
 using comm::EV_RXCHAR;
-
-namespace {
-
-/// Sleeps until `wake` or `stop` (may be null) is signalled or `timeoutMs` has passed. Only the
-/// fake needs two events at once: each backend waits on its device with the stop event in one
-/// call of its own.
-void waitForEither(const comm::WaitEvent& wake, const comm::WaitEvent* stop,
-                   std::uint32_t timeoutMs) {
-#ifdef _WIN32
-    const HANDLE handles[2] = {wake.handle(), stop != nullptr ? stop->handle() : nullptr};
-    ::WaitForMultipleObjects(stop != nullptr ? 2 : 1, handles, FALSE, timeoutMs);
-#else
-    pollfd fds[2] = {{wake.fd(), POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
-    ::poll(fds, 2,
-           timeoutMs == comm::WaitEvent::kInfinite
-               ? -1
-               : static_cast<int>(std::min<std::uint32_t>(timeoutMs, 0x7FFFFFFF)));
-#endif
-}
-
-}  // namespace
 
 int FakeDevice::enter(Op op) {
     ++calls_[op];
