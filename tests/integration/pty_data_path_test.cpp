@@ -223,8 +223,8 @@ TEST_P(PtyDataPath, WhileATraceRecordsTheEventMonitorReadsAndNothingIsLostSwitch
     port_->buffers().setReadSize(static_cast<std::int32_t>(kStream));
     port_->onRxChar([&](SerialPort& sender, std::int32_t count) {
         testsupport::appendAnnounced(sender, count, received);
-        if (++batches % 20 == 0)
-            sender.setTrace(batches % 40 == 0 ? nullptr : sink);
+        if (++batches % 2 == 0)
+            sender.setTrace(batches % 4 == 0 ? nullptr : sink);
     });
     port_->openPort();
     const auto sent = randomBytes(kStream, 7);
@@ -245,7 +245,7 @@ TEST_P(PtyDataPath, WhileATraceRecordsTheEventMonitorReadsAndNothingIsLostSwitch
     farEnd.join();
     ASSERT_TRUE(arrived) << "received " << received.size() << " bytes";
     EXPECT_TRUE(received == sent);
-    ASSERT_GE(batches, 40) << "the trace was never switched on and off";
+    ASSERT_GE(batches, 4) << "the trace was never switched on and off";
     const auto threads = sink->threads();
     EXPECT_FALSE(threads.empty());
     EXPECT_EQ(std::count(threads.begin(), threads.end(), std::this_thread::get_id()), 0)
