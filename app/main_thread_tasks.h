@@ -1,28 +1,25 @@
-// Runs tasks posted from any thread on the thread that created this object, in the order posted.
+// The Qt wake-up of the component's main-thread task queue (comm::MainThread): a post from any
+// thread that finds no run pending posts one Qt event to this object, and the event runs the
+// queued tasks on the thread that created it, in the order posted.
 //
-// The tasks wait in a queue of our own, guarded by a mutex, and one posted Qt event drains
-// whatever has gathered. Handing each task to Qt as a queued call instead would pass it through
-// Qt's own event queue, whose locking the thread sanitizer cannot see: it then reports the
-// task's captures as raced whenever the main loop was already awake. Batching also saves an
-// allocation and an event per task.
+// The tasks wait in the component's queue, guarded by its mutex, rather than each in Qt's own
+// event queue as a queued call: the thread sanitizer cannot see Qt's locking, and would report a
+// task's captures as raced whenever the main loop was already awake. One event per run also
+// saves an allocation and an event per task.
 #pragma once
 
 #include <QEvent>
 #include <QObject>
-#include <deque>
-#include <functional>
-#include <mutex>
+
+#include "comm/main_thread.h"
 
 namespace app {
 
-class MainThreadTasks : public QObject {
+class MainThreadTasks : public QObject, public comm::MainThread {
   public:
-    explicit MainThreadTasks(QObject* parent = nullptr);
-    /// Tasks not run yet are dropped with it. Nothing may post once destruction has begun.
-    ~MainThreadTasks() override;
-
-    /// Any thread; returns at once.
-    void post(std::function<void()> task);
+    /// Create on the thread that runs the event loop. `report` shows a handler's error.
+    explicit MainThreadTasks(
+        Report report = [](std::exception_ptr, const void*) {}, QObject* parent = nullptr);
 
     /// Makes the instance that lives as long as the application object, if there is none yet.
     /// Main thread.
@@ -35,15 +32,7 @@ class MainThreadTasks : public QObject {
     bool event(QEvent* event) override;
 
   private:
-    // Main thread or under mutex_: asks Qt to call event() once more.
-    void requestRun();
-
     static const QEvent::Type kRunTasks;
-
-    std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    // A run event is posted and has not started yet, so new tasks need no event of their own.
-    bool runPending_ = false;
 };
 
 }  // namespace app

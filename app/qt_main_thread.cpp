@@ -4,14 +4,10 @@
 
 namespace app {
 
-QtMainThread::QtMainThread(ErrorReport reportError) : reportError_(std::move(reportError)) {}
-
-void QtMainThread::post(std::function<void()> task) {
-    tasks_.post(std::move(task));
-}
-
-void QtMainThread::report(std::exception_ptr error, const void* /*sender*/) {
-    reportError_(errorText(error));
-}
+QtMainThread::QtMainThread(ErrorReport reportError)
+    : MainThreadTasks(
+          [reportError = std::move(reportError)](std::exception_ptr error, const void*) {
+              reportError(errorText(error));
+          }) {}
 
 }  // namespace app

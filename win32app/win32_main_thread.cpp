@@ -31,7 +31,10 @@ std::string errorText(std::exception_ptr error) {
     }
 }
 
-Win32MainThread::Win32MainThread(ErrorReport reportError) : reportError_(std::move(reportError)) {
+Win32MainThread::Win32MainThread(ErrorReport reportError)
+    : comm::MainThread([this] { wake(); }, [reportError = std::move(reportError)](
+                                               std::exception_ptr error,
+                                               const void*) { reportError(errorText(error)); }) {
     registerClass();
     window_ = ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 ::GetModuleHandleW(nullptr), nullptr);
@@ -39,51 +42,23 @@ Win32MainThread::Win32MainThread(ErrorReport reportError) : reportError_(std::mo
     ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&windowProc));
 }
 
+// The window goes first: a wake-up message still queued for it is dropped with it, and the
+// tasks with the queue.
 Win32MainThread::~Win32MainThread() {
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.clear();
-    }
     ::DestroyWindow(window_);
 }
 
-void Win32MainThread::post(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
-    if (runPending_)
-        return;
-    runPending_ = true;
-    ++wakeUps_;
+void Win32MainThread::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        ++wakeUps_;
+    }
     ::PostMessageW(window_, kRunTasks, 0, 0);
-}
-
-void Win32MainThread::report(std::exception_ptr error, const void* /*sender*/) {
-    reportError_(errorText(error));
 }
 
 long Win32MainThread::wakeUps() const {
     std::lock_guard lock(mutex_);
     return wakeUps_;
-}
-
-void Win32MainThread::runTasks() {
-    std::unique_lock lock(mutex_);
-    runPending_ = false;
-    while (!tasks_.empty()) {
-        std::function<void()> task = std::move(tasks_.front());
-        tasks_.pop_front();
-        // A task may run a nested message loop (a message box): the tasks behind it must run
-        // there too, in order, so a wake-up waits in the queue for them.
-        if (!tasks_.empty() && !runPending_) {
-            runPending_ = true;
-            ++wakeUps_;
-            ::PostMessageW(window_, kRunTasks, 0, 0);
-        }
-        lock.unlock();
-        task();
-        task = nullptr;
-        lock.lock();
-    }
 }
 
 LRESULT CALLBACK Win32MainThread::windowProc(HWND window, UINT message, WPARAM wParam,

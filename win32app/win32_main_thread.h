@@ -1,14 +1,13 @@
-// The port component's main-thread hand-off on the Win32 message loop: a worker's post queues
-// the task and, only when the queue was empty, posts one message to a hidden message-only
-// window; its window procedure runs the tasks in order. Nothing polls: while no task comes,
-// the thread sleeps in GetMessage.
+// The port component's main thread on the Win32 message loop: the wake-up of the component's
+// task queue (comm::MainThread) is one message to a hidden message-only window, posted only
+// when no run is pending; its window procedure runs the tasks in order. Nothing polls: while
+// no task comes, the thread sleeps in GetMessage.
 #pragma once
 
 #include "win32_api.h"
 
-#include <deque>
-#include <functional>
 #include <mutex>
+#include <string>
 
 #include "comm/main_thread.h"
 
@@ -24,22 +23,16 @@ class Win32MainThread : public comm::MainThread {
     Win32MainThread(const Win32MainThread&) = delete;
     Win32MainThread& operator=(const Win32MainThread&) = delete;
 
-    void post(std::function<void()> task) override;
-    void report(std::exception_ptr error, const void* sender) override;
-
     /// How many wake-up messages were posted so far (for tests).
     long wakeUps() const;
     HWND window() const { return window_; }
 
   private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void runTasks();
+    void wake();
 
     HWND window_ = nullptr;
-    ErrorReport reportError_;
-    mutable std::mutex mutex_;
-    std::deque<std::function<void()>> tasks_;
-    bool runPending_ = false;
+    mutable std::mutex mutex_;  // guards wakeUps_
     long wakeUps_ = 0;
 };
 

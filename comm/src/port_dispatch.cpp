@@ -6,32 +6,64 @@
 
 namespace comm {
 
-void PortDispatch::deliver(SerialPort& port, PortSession& session, std::uint32_t events) {
-    if (!session.current)
+namespace {
+
+std::uint32_t takePending(PortSession& session) {
+    std::lock_guard lock(session.pendingLock);
+    return std::exchange(session.pending, 0);
+}
+
+}  // namespace
+
+void PortDispatch::handOff(const std::shared_ptr<PortSession>& session, std::uint32_t events) {
+    if (events == 0)
         return;
-    if (session.delivering) {
-        session.deferredEvents |= events;
-        return;
+    {
+        std::lock_guard lock(session->pendingLock);
+        const bool wasEmpty = session->pending == 0;
+        session->pending |= events;
+        if (!wasEmpty)
+            return;
     }
-    session.delivering = true;
-    // Cleared however the batch ends. When a handler's exception passes on, events that came
-    // during the batch go to the main thread's queue rather than waiting for the next hand-off.
-    // The session outlives the call (the caller holds it); while it is current, so is the port.
-    struct Delivering {
-        SerialPort& port;
-        PortSession& session;
-        ~Delivering() {
-            session.delivering = false;
-            if (session.deferredEvents != 0 && session.current) {
-                post(*port.state_->gate_, port, port.state_->session_, session.deferredEvents,
-                     &port);
-                session.deferredEvents = 0;
-            }
+    post(session);
+}
+
+void PortDispatch::post(std::shared_ptr<PortSession> session) {
+    MainThread& mainThread = session->mainThread;
+    mainThread.post([session = std::move(session)] {
+        try {
+            deliverPending(session);
+        } catch (...) {
+            // The port is named, not touched: it may be gone by now.
+            session->mainThread.report(std::current_exception(), &session->port);
         }
-    } delivering{port, session};
-    while (deliverBatch(port, session, events) && session.deferredEvents != 0) {
-        events = session.deferredEvents;
-        session.deferredEvents = 0;
+    });
+}
+
+void PortDispatch::deliverPending(const std::shared_ptr<PortSession>& session) {
+    if (!session->current || session->delivering)
+        return;
+    session->delivering = true;
+    // Cleared however the delivery ends. When a handler's exception passes on, events that
+    // came during the batch get a hand-off of their own: the one posted for them may already
+    // have run, inside the batch, and left them here.
+    struct Delivering {
+        const std::shared_ptr<PortSession>& session;
+        ~Delivering() {
+            session->delivering = false;
+            if (!session->current)
+                return;
+            std::unique_lock lock(session->pendingLock);
+            if (session->pending == 0)
+                return;
+            lock.unlock();
+            post(session);
+        }
+    } delivering{session};
+    // The session outlives the call (the caller holds it); while it is current, so is the port.
+    while (const std::uint32_t events = takePending(*session)) {
+        if (!deliverBatch(session->port, *session, events))
+            return;
     }
 }
 
@@ -76,28 +108,6 @@ bool PortDispatch::deliverBatch(SerialPort& port, const PortSession& session,
             return false;
     }
     return true;
-}
-
-void PortDispatch::post(HandOffGate& gate, SerialPort& port, std::shared_ptr<PortSession> session,
-                        std::uint32_t events, const void* sender) {
-    SerialPort* target = &port;
-    gate.post([target, session = std::move(session),
-               events] { PortDispatch::deliver(*target, *session, events); },
-              sender);
-}
-
-void PortDispatch::postDrained(HandOffGate& gate, SerialPort& port,
-                               std::shared_ptr<PortSession> session,
-                               std::shared_ptr<std::atomic<bool>> queued, const void* sender) {
-    if (queued->exchange(true))
-        return;
-    SerialPort* target = &port;
-    gate.post(
-        [target, session = std::move(session), queued] {
-            queued->store(false);
-            PortDispatch::deliver(*target, *session, EV_TXEMPTY);
-        },
-        sender);
 }
 
 }  // namespace comm

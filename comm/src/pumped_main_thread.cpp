@@ -4,15 +4,19 @@
 
 namespace comm {
 
-void PumpedMainThread::post(std::function<void()> task) {
+PumpedMainThread::PumpedMainThread()
+    : MainThread([this] { wake(); },
+                 [this](std::exception_ptr error, const void* sender) { keep(error, sender); }) {}
+
+void PumpedMainThread::wake() {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        wakePending_ = true;
     }
-    queued_.notify_one();
+    woken_.notify_one();
 }
 
-void PumpedMainThread::report(std::exception_ptr error, const void* sender) {
+void PumpedMainThread::keep(std::exception_ptr error, const void* sender) {
     std::string text = "unknown error";
     try {
         if (error)
@@ -27,22 +31,17 @@ void PumpedMainThread::report(std::exception_ptr error, const void* sender) {
 }
 
 int PumpedMainThread::pump() {
-    std::unique_lock lock(mutex_);
-    // An empty queue costs no allocation: this runs after every wait.
-    if (tasks_.empty())
-        return 0;
-    std::deque<std::function<void()>> batch;
-    batch.swap(tasks_);
-    lock.unlock();
-    for (auto& task : batch)
-        task();
-    return static_cast<int>(batch.size());
+    {
+        std::lock_guard lock(mutex_);
+        wakePending_ = false;
+    }
+    return runTasks();
 }
 
 int PumpedMainThread::pumpFor(std::chrono::milliseconds timeout) {
     {
         std::unique_lock lock(mutex_);
-        queued_.wait_for(lock, timeout, [this] { return !tasks_.empty(); });
+        woken_.wait_for(lock, timeout, [this] { return wakePending_; });
     }
     return pump();
 }
@@ -62,11 +61,6 @@ bool PumpedMainThread::pumpUntil(const std::function<bool()>& done,
             std::chrono::milliseconds(5)));
     }
     return true;
-}
-
-std::size_t PumpedMainThread::pending() const {
-    std::lock_guard lock(mutex_);
-    return tasks_.size();
 }
 
 std::vector<std::string> PumpedMainThread::reports() const {

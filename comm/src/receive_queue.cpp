@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "port_dispatch.h"
+
 namespace comm {
 
-ReceiveQueue::ReceiveQueue(std::size_t capacity, std::shared_ptr<const TraceTap> trace)
+ReceiveQueue::ReceiveQueue(std::size_t capacity, std::shared_ptr<PortSession> session)
     : data_(new std::uint8_t[std::max<std::size_t>(capacity, 1)]),
       capacity_(std::max<std::size_t>(capacity, 1)),
-      trace_(std::move(trace)) {}
+      session_(std::move(session)) {}
 
 int ReceiveQueue::fill(Device& device, std::size_t& added) {
-    std::lock_guard lock(mutex_);
     added = 0;
     if (head_ > 0) {
         // Unread bytes move to the front, so the room is one block for the device's read.
@@ -26,8 +27,7 @@ int ReceiveQueue::fill(Device& device, std::size_t& added) {
     std::size_t got = 0;
     const int error =
         device.read(std::span<std::uint8_t>(data_.get() + tail_, capacity_ - tail_), got);
-    if (trace_)
-        trace_->recordBytes(comm::TraceKind::ByteReceived, data_.get() + tail_, got);
+    session_->trace->recordBytes(TraceKind::ByteReceived, data_.get() + tail_, got);
     tail_ += got;
     added = got;
     // A read that filled the room may have left bytes behind in the device.
@@ -36,46 +36,26 @@ int ReceiveQueue::fill(Device& device, std::size_t& added) {
 }
 
 int ReceiveQueue::read(std::span<std::uint8_t> buffer, std::size_t& got, Device& device) {
-    std::lock_guard lock(mutex_);
-    got = takeLocked(buffer);
+    got = std::min(buffer.size(), size());
+    std::memcpy(buffer.data(), data_.get() + head_, got);
+    head_ += got;
+    if (head_ == tail_)
+        head_ = tail_ = 0;
     int error = 0;
     if (got < buffer.size()) {
         std::size_t direct = 0;
         error = device.read(buffer.subspan(got), direct);
-        if (trace_)
-            trace_->recordBytes(comm::TraceKind::ByteReceived, buffer.data() + got, direct);
+        session_->trace->recordBytes(TraceKind::ByteReceived, buffer.data() + got, direct);
         got += direct;
     }
-    if (stalled_ && tail_ - head_ < capacity_) {
-        stalled_ = false;
-        roomFreedRaised_ = true;
-        roomFreed_.signal();
+    if (stalled_ && size() < capacity_) {
+        // A failing device shows in the monitor's next wait; this read has its bytes.
+        std::size_t added = 0;
+        fill(device, added);
+        if (added > 0)
+            PortDispatch::handOff(session_, EV_RXCHAR);
     }
     return got > 0 ? 0 : error;
-}
-
-bool ReceiveQueue::takeRoomFreed() {
-    // Under the lock that the signal is given with, so the flag and the event agree.
-    std::lock_guard lock(mutex_);
-    if (!roomFreedRaised_)
-        return false;
-    roomFreedRaised_ = false;
-    roomFreed_.reset();
-    return true;
-}
-
-std::size_t ReceiveQueue::takeLocked(std::span<std::uint8_t> buffer) {
-    const std::size_t count = std::min(buffer.size(), tail_ - head_);
-    std::memcpy(buffer.data(), data_.get() + head_, count);
-    head_ += count;
-    if (head_ == tail_)
-        head_ = tail_ = 0;
-    return count;
-}
-
-std::size_t ReceiveQueue::size() const {
-    std::lock_guard lock(mutex_);
-    return tail_ - head_;
 }
 
 }  // namespace comm

@@ -15,10 +15,9 @@ class RetryPacing {
     static constexpr std::uint32_t kFirstDelayMs = 10;
     static constexpr std::uint32_t kMaxDelayMs = 250;
 
-    /// Sleeps before the next attempt, at most `limitMs` (a caller's time left); a signalled
-    /// stop event ends the sleep at once.
-    void pause(WaitEvent& stop, std::uint32_t limitMs = kMaxDelayMs) {
-        stop.waitFor(std::min(delayMs_, limitMs));
+    /// Sleeps before the next attempt; a signalled stop event ends the sleep at once.
+    void pause(WaitEvent& stop) {
+        stop.waitFor(delayMs_);
         delayMs_ = std::min(delayMs_ * 2, kMaxDelayMs);
     }
     void succeeded() { delayMs_ = kFirstDelayMs; }

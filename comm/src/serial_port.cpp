@@ -36,9 +36,8 @@ SerialPort::~SerialPort() {
     // destroyed from inside it) sees this and leaves the port alone from here on.
     if (state_->session_)
         state_->session_->current = false;
-    // From here no hand-off runs any more: workers waiting in one are released, and with their
-    // stop requested and the device closed they end at once.
-    state_->gate_->close();
+    // With their stop requested and the device closed, the workers end at once. Hand-offs
+    // still queued find the session no longer current and leave the port alone.
     for (auto& monitor : state_->stoppedMonitors_)
         monitor->join();
     for (auto& transmitter : state_->stoppedTransmitters_)
@@ -54,8 +53,7 @@ void SerialPort::openPort() {
     // Events of the previous open that have not been delivered yet are dropped from here on.
     if (state_->session_)
         state_->session_->current = false;
-    state_->session_ = std::make_shared<PortSession>();
-    state_->session_->trace = state_->traceTap_;
+    state_->session_ = std::make_shared<PortSession>(*this, state_->mainThread_, state_->traceTap_);
     openDevice();
     if (!isPortOpen())
         return;
@@ -99,7 +97,7 @@ void SerialPort::openDevice() {
     std::lock_guard lock(state_->rxLock_);
     state_->device_ = std::move(device);
     state_->rxQueue_ = std::make_shared<ReceiveQueue>(
-        static_cast<std::size_t>(state_->buffers_.readSize()), state_->traceTap_);
+        static_cast<std::size_t>(state_->buffers_.readSize()), state_->session_);
     state_->heldLineErrors_ = 0;
 }
 
@@ -121,13 +119,13 @@ void SerialPort::closeDevice() {
 void SerialPort::startWorkers() {
     if (state_->eventMask_ != 0) {
         state_->eventMonitor_ =
-            std::make_shared<EventMonitor>(*this, state_->device_, state_->rxQueue_, state_->gate_,
+            std::make_shared<EventMonitor>(state_->device_, state_->rxLock_, state_->rxQueue_,
                                            state_->session_, (state_->eventMask_ & EV_RXCHAR) != 0);
         state_->eventMonitor_->start(state_->eventPriority_);
     }
     if (!state_->directWrite_) {
         state_->transmitWorker_ = std::make_shared<TransmitWorker>(
-            *this, state_->device_, state_->gate_, state_->session_, state_->buffers_.writeSize());
+            state_->device_, state_->session_, state_->buffers_.writeSize());
         state_->transmitWorker_->start(state_->writePriority_);
     }
 }

@@ -21,17 +21,16 @@ namespace comm {
 struct SerialPort::State {
     explicit State(MainThread& mainThread)
         : mainThread_(mainThread),
-          gate_(std::make_shared<HandOffGate>(mainThread)),
           opener_(&comm::openDevice),
           traceTap_(std::make_shared<TraceTap>()) {}
 
     MainThread& mainThread_;
-    std::shared_ptr<HandOffGate> gate_;
     DeviceOpener opener_;
     // Written on the main thread under rxLock_; read there without it.
     std::shared_ptr<Device> device_;
-    // Guards device_ against reads and status queries on other threads (closePort waits for
-    // them), with the input queue of the open session and the line errors an inQueueCount()
+    // The receive lock, the only one of the receive side: guards device_ against reads and
+    // status queries on other threads (closePort waits for them), the input queue of the open
+    // session (which the event monitor fills under it) and the line errors an inQueueCount()
     // read, kept for the next status query.
     mutable std::mutex rxLock_;
     std::shared_ptr<ReceiveQueue> rxQueue_;

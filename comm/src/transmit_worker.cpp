@@ -6,14 +6,9 @@
 
 namespace comm {
 
-TransmitWorker::TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
-                               std::shared_ptr<HandOffGate> gate,
-                               std::shared_ptr<PortSession> session, std::int32_t capacity)
-    : port_(port),
-      device_(std::move(device)),
-      gate_(std::move(gate)),
-      session_(std::move(session)),
-      buffer_(capacity) {}
+TransmitWorker::TransmitWorker(std::shared_ptr<Device> device, std::shared_ptr<PortSession> session,
+                               std::int32_t capacity)
+    : device_(std::move(device)), session_(std::move(session)), buffer_(capacity) {}
 
 bool TransmitWorker::enqueue(const std::uint8_t* data, std::int32_t count,
                              std::chrono::milliseconds timeout) {
@@ -53,9 +48,10 @@ void TransmitWorker::run() {
 }
 
 bool TransmitWorker::writeFront(std::unique_lock<std::mutex>& lock) {
-    // Everything queued so far goes in one write, as far as it lies in one piece. The bytes
-    // stay put while the device reads them without the lock: the owner only appends behind
-    // them, and only this thread removes bytes.
+    // Everything queued so far goes in one write, as far as it lies in one piece at the
+    // buffer's front (the rest follows with the next write). The bytes stay put while the device
+    // reads them without the lock: the owner only appends behind them, and only this thread removes
+    // bytes.
     const std::uint8_t* data = buffer_.front();
     const std::int32_t size = buffer_.frontSize();
     lock.unlock();
@@ -70,12 +66,15 @@ bool TransmitWorker::writeFront(std::unique_lock<std::mutex>& lock) {
         lock.lock();
         buffer_.consume(static_cast<std::int32_t>(written));
         roomFreed_.notify_all();
+        // Not waiting for the main thread: an owner that queues block after block without
+        // returning to its loop would otherwise wait for room while the worker waits for it.
         if (buffer_.size() == 0)
-            reportDrained();
+            PortDispatch::handOff(session_, EV_TXEMPTY);
         return true;
     }
     if (error == kDeviceGone) {
-        reportDeviceLost();
+        if (!session_->deviceLost.exchange(true))
+            PortDispatch::handOff(session_, PortDispatch::kDeviceLost);
         lock.lock();
         // The device is not written again: what is queued and what comes is dropped, and a
         // caller waiting for room goes on.
@@ -87,30 +86,13 @@ bool TransmitWorker::writeFront(std::unique_lock<std::mutex>& lock) {
     }
     // Refused, or ended without taking anything: report it once per run of refusals and try
     // again after a pause, so that a failing device does not keep a processor busy.
-    if (error != 0)
-        reportFailure();
+    if (error != 0 && !failureReported_) {
+        failureReported_ = true;
+        PortDispatch::handOff(session_, EV_ERR);
+    }
     pacing_.pause(stopEvent_);
     lock.lock();
     return true;
-}
-
-// Not waiting for the main thread: an owner that queues block after block without returning
-// to its loop would otherwise wait for room while the worker waits for that owner. Drains that
-// follow each other before the main thread gets to them are merged into one report.
-void TransmitWorker::reportDrained() {
-    PortDispatch::postDrained(*gate_, port_, session_, drainReportQueued_, this);
-}
-
-void TransmitWorker::reportFailure() {
-    if (failureReported_)
-        return;
-    failureReported_ = true;
-    PortDispatch::post(*gate_, port_, session_, EV_ERR, this);
-}
-
-void TransmitWorker::reportDeviceLost() {
-    if (!session_->deviceLost.exchange(true))
-        PortDispatch::post(*gate_, port_, session_, PortDispatch::kDeviceLost, this);
 }
 
 }  // namespace comm

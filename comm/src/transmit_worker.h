@@ -1,12 +1,12 @@
 // The transmit worker, the only thread that writes queued bytes to the device. The port's
 // owner queues bytes in the buffer and returns at once, or sleeps until there is room; the
-// worker writes whatever the buffer holds in one write (small blocks queued meanwhile merge
-// into it), removes what the device took and wakes a caller waiting for room. It reports on
-// the main thread, without waiting for it, when the buffer has drained, when the device
-// refused a write (once per run of refusals, retrying with pacing) and when the device is gone.
+// worker writes the queued bytes that lie in one piece at the buffer's front in one write
+// (small blocks queued meanwhile merge into it), removes what the device took and wakes a
+// caller waiting for room. It tells the main thread, through the session's pending set and
+// without waiting for it, when the buffer has drained, when the device refused a write (once
+// per run of refusals, retrying with pacing) and when the device is gone.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include <mutex>
 
 #include "comm/device.h"
-#include "comm/main_thread.h"
 #include "comm/serial_port.h"
 #include "comm/wait_event.h"
 #include "port_session.h"
@@ -26,8 +25,7 @@ namespace comm {
 
 class TransmitWorker {
   public:
-    TransmitWorker(SerialPort& port, std::shared_ptr<Device> device,
-                   std::shared_ptr<HandOffGate> gate, std::shared_ptr<PortSession> session,
+    TransmitWorker(std::shared_ptr<Device> device, std::shared_ptr<PortSession> session,
                    std::int32_t capacity);
 
     void start(ThreadPriority priority) {
@@ -49,13 +47,8 @@ class TransmitWorker {
     void run();
     /// Writes the oldest queued bytes; false once the worker is to end.
     bool writeFront(std::unique_lock<std::mutex>& lock);
-    void reportDrained();
-    void reportFailure();
-    void reportDeviceLost();
 
-    SerialPort& port_;
     std::shared_ptr<Device> device_;
-    std::shared_ptr<HandOffGate> gate_;
     std::shared_ptr<PortSession> session_;
     // Ends the device's waits (for room to write) and the pauses between retries.
     WaitEvent stopEvent_;
@@ -71,10 +64,6 @@ class TransmitWorker {
     // pause before the next try.
     bool failureReported_ = false;
     RetryPacing pacing_;
-    // Set while a drained report waits for the main thread; shared with that report, which
-    // may run after this worker has ended.
-    std::shared_ptr<std::atomic<bool>> drainReportQueued_ =
-        std::make_shared<std::atomic<bool>>(false);
     WorkerThread thread_;
 };
 

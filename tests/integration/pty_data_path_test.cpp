@@ -211,18 +211,20 @@ class ReceivingThreads : public TraceSink {
     std::vector<std::thread::id> threads_;
 };
 
-// The main thread's loop reads the terminal, except while a trace records: then the event
-// monitor reads, stamping the bytes as they arrive. Switching to and fro during a stream loses
-// and reorders nothing.
+// The event monitor reads the bytes ahead, stamping them as they arrive, also while the trace
+// is switched on and off during a stream; nothing is lost or reordered.
 TEST_P(PtyDataPath, WhileATraceRecordsTheEventMonitorReadsAndNothingIsLostSwitching) {
     constexpr std::size_t kStream = 1 << 20;
     std::vector<std::uint8_t> received;
     int batches = 0;
     auto sink = std::make_shared<ReceivingThreads>();
+    // Room for the whole stream: a full input queue leaves the rest in the device, and the read
+    // that frees room takes it from there (stamping it then, as the monitor would).
+    port_->buffers().setReadSize(static_cast<std::int32_t>(kStream));
     port_->onRxChar([&](SerialPort& sender, std::int32_t count) {
         testsupport::appendAnnounced(sender, count, received);
-        if (++batches % 20 == 0)
-            sender.setTrace(batches % 40 == 0 ? nullptr : sink);
+        if (++batches % 2 == 0)
+            sender.setTrace(batches % 4 == 0 ? nullptr : sink);
     });
     port_->openPort();
     const auto sent = randomBytes(kStream, 7);
@@ -243,7 +245,7 @@ TEST_P(PtyDataPath, WhileATraceRecordsTheEventMonitorReadsAndNothingIsLostSwitch
     farEnd.join();
     ASSERT_TRUE(arrived) << "received " << received.size() << " bytes";
     EXPECT_TRUE(received == sent);
-    ASSERT_GE(batches, 40) << "the trace was never switched on and off";
+    ASSERT_GE(batches, 4) << "the trace was never switched on and off";
     const auto threads = sink->threads();
     EXPECT_FALSE(threads.empty());
     EXPECT_EQ(std::count(threads.begin(), threads.end(), std::this_thread::get_id()), 0)

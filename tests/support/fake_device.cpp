@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "wait_either.h"
+
 namespace testsupport {
 
 using comm::EV_CTS;
@@ -49,8 +51,7 @@ bool FakeDevice::waitUntil(std::unique_lock<std::mutex>& lock, const std::functi
         }
         sleeper.reset();
         lock.unlock();
-        int which = 0;
-        comm::WaitEvent::waitForEither(sleeper, stop, waitMs, which);
+        waitForEither(sleeper, stop, waitMs);
         lock.lock();
     }
     sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), &sleeper));

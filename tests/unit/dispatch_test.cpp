@@ -243,4 +243,51 @@ TEST_F(Dispatch, AHandlerThatRunsANestedLoopIsNeverEnteredAgainBeforeItReturns) 
     EXPECT_EQ(got, expected);
 }
 
+// Both workers hand off into the port's one pending set. What they learn while a batch is in
+// delivery (its handler runs a nested loop) comes after that batch, once each, in the fixed
+// order rather than in the order it happened: here a drained transmit buffer, then a CTS
+// change, then bytes.
+TEST_F(Dispatch, NewsFromBothWorkersDuringADeliveryComeAfterItOnceEachInTheFixedOrder) {
+    int depth = 0;
+    int deepest = 0;
+    int nestedTasks = 0;
+    port->setMonitorEvents({LineEvent::RxChar, LineEvent::Cts, LineEvent::TxEmpty});
+    port->onCts([&](SerialPort&) { calls.push_back("cts"); });
+    port->onTxEmpty([&](SerialPort&) { calls.push_back("txempty"); });
+    port->onRxChar([&](SerialPort& sender, std::int32_t) {
+        deepest = std::max(deepest, ++depth);
+        std::uint8_t buffer[16];
+        const std::int32_t count = sender.readBytes(buffer, sizeof buffer);
+        calls.push_back("rx:" + std::string(buffer, buffer + count));
+        if (calls.size() == 1) {
+            fake->pauseEvents(true);
+            sender.writeByte('w');
+            // The transmit worker's drain is the first news after the batch was taken: it
+            // posts the hand-off.
+            EXPECT_TRUE(testsupport::waitFor([&] { return mainThread.pending() > 0; }));
+            fake->setModemBits(MS_CTS_ON);
+            fake->receive("b");
+            const int waits = fake->calls(testsupport::FakeDevice::Op::WaitEvent);
+            fake->pauseEvents(false);
+            // The monitor took both in one wait, handed them off and waits again.
+            EXPECT_TRUE(testsupport::waitFor([&] {
+                return fake->inQueue() == 0 &&
+                       fake->calls(testsupport::FakeDevice::Op::WaitEvent) > waits &&
+                       fake->isWaiting();
+            }));
+            // The nested loop runs the hand-off, which leaves the news to this delivery.
+            nestedTasks = mainThread.pump();
+        }
+        --depth;
+    });
+    port->openPort();
+    fake->receive("a");
+    ASSERT_TRUE(pumpUntilCalls(4));
+    // Nothing comes twice.
+    mainThread.pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls, (std::vector<std::string>{"rx:a", "rx:b", "cts", "txempty"}));
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(nestedTasks, 1);
+}
+
 }  // namespace

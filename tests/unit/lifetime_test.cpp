@@ -64,9 +64,11 @@ TEST_F(Lifetime, DestroyingThePortWithAHandOffPendingRunsNothing) {
     port->openPort();
     fake->receive("x");
     port->writeByte('y');
-    ASSERT_TRUE(testsupport::waitFor([&] { return mainThread.pending() == 2; }));
+    // Both workers' news wait in the port's one hand-off.
+    ASSERT_TRUE(testsupport::waitFor([&] { return fake->written().size() == 1; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return mainThread.pending() == 1; }));
     port.reset();
-    // The destructor released both workers from their hand-offs and joined them.
+    // The destructor joined both workers.
     EXPECT_EQ(testsupport::threadCount(), threadsBefore);
     mainThread.pump();
     EXPECT_FALSE(called);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "comm/main_thread.h"
-#include "comm/pumped_main_thread.h"
 #include "comm/wait_event.h"
 #include "test_wait.h"
 
@@ -39,23 +38,28 @@ TEST(WaitEvent, SignalWakesABlockedWaiter) {
     EXPECT_EQ(result, WaitResult::Signalled);
 }
 
-// A hand-off runs on the thread that pumps; one still queued when the gate closes never runs,
-// and nothing is queued once it is closed.
-TEST(HandOffGate, RunsOnThePumpingThreadAndNeverOnceClosed) {
-    comm::PumpedMainThread mainThread;
-    auto gate = std::make_shared<comm::HandOffGate>(mainThread);
+// The main thread's queue runs tasks on the pumping thread, in the order posted, with one
+// wake-up per run rather than per task; a task posted by a task runs in the same run.
+TEST(MainThread, RunsTasksInOrderOnThePumpingThreadWithOneWakeUpPerRun) {
+    int wakeUps = 0;
+    comm::MainThread mainThread([&] { ++wakeUps; }, [](std::exception_ptr, const void*) {});
+    std::vector<int> order;
     std::thread::id ranOn;
-    std::thread worker([&] { gate->post([&] { ranOn = std::this_thread::get_id(); }, nullptr); });
+    std::thread worker([&] {
+        mainThread.post([&] { ranOn = std::this_thread::get_id(); });
+        mainThread.post([&] {
+            order.push_back(1);
+            mainThread.post([&] { order.push_back(3); });
+        });
+        mainThread.post([&] { order.push_back(2); });
+    });
     worker.join();
-    ASSERT_TRUE(mainThread.pumpUntil([&] { return ranOn != std::thread::id(); }));
+    EXPECT_EQ(wakeUps, 1);
+    EXPECT_EQ(mainThread.pending(), 3u);
+    // Each task but the last wakes the loop again first, for a nested loop inside it.
+    EXPECT_EQ(mainThread.runTasks(), 4);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
-
-    bool ran = false;
-    EXPECT_TRUE(gate->post([&] { ran = true; }, nullptr));
-    gate->close();
-    mainThread.pump();
-    EXPECT_FALSE(ran);
-    EXPECT_FALSE(gate->post([&] { ran = true; }, nullptr));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(mainThread.pending(), 0u);
 }
 

@@ -55,11 +55,13 @@ class Device {
                       std::uint32_t timeoutMs, const WaitEvent* stop, bool all) = 0;
 
     /// Blocks until one of the masked events occurs (events != 0) or `stop` is signalled or
-    /// the device is closed (events == 0). An error means the device failed; the caller
-    /// paces its retries. kDeviceGone means the device is gone for good (a tty that hung up, an
-    /// adapter that was unplugged, a network peer that went away): the backend returns it from
-    /// then on, here and from the later calls that need the device; the port reports it once
-    /// (SerialPort::onDeviceLost) and its workers stop using the device until it is closed.
+    /// the device is closed (events == 0). Every wait on one open device passes the same
+    /// `stop`, alive until the device is closed (a backend may register it once). An error means
+    /// the device failed; the caller paces its retries. kDeviceGone means the device is gone for
+    /// good (a tty that hung up, an adapter that was unplugged, a network peer that went away): the
+    /// backend returns it from then on, here and from the later calls that need the device; the
+    /// port reports it once (SerialPort::onDeviceLost) and its workers stop using the device until
+    /// it is closed.
     virtual int waitEvent(std::uint32_t& events, const WaitEvent& stop) = 0;
 
     /// Closes the device. Ends every wait and write in progress on other threads, waits

@@ -1,51 +1,51 @@
-// The hand-off from the component's workers to the main thread. Workers never call user code
-// themselves: they post each notification to the main thread and go on without waiting for it.
+// The hand-off from the component's workers to the application's main thread. Workers never
+// call user code themselves: they post a task here and go on without waiting for it.
 #pragma once
 
+#include <deque>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <mutex>
 
 namespace comm {
 
-/// What a port needs of the thread its handlers run on; an application implements it on its
-/// event loop (a Qt application with a queued call, a headless program with PumpedMainThread).
+/// The main thread's task queue. The application supplies only how to wake its loop (a Qt
+/// event, a Win32 message, a condition variable for a pumped loop) and how it shows errors;
+/// the loop then calls runTasks().
 class MainThread {
   public:
-    virtual ~MainThread() = default;
+    /// Called on a posting thread, with the queue's lock held, when the loop must call
+    /// runTasks(): once per run, not once per task. It must return at once and must not call
+    /// back into the queue.
+    using Wake = std::function<void()>;
+    /// Shows an error the way the application reports unhandled errors; called on the main
+    /// thread. `sender` names the object that raised it (may be null).
+    using Report = std::function<void(std::exception_ptr error, const void* sender)>;
 
-    /// Queues `task` to run on the main thread the next time it handles its queue; returns at
-    /// once. Called from worker threads.
-    virtual void post(std::function<void()> task) = 0;
+    MainThread(Wake wake, Report report);
+    /// Tasks not run yet are dropped. Nothing may post once destruction has begun.
+    virtual ~MainThread();
+    MainThread(const MainThread&) = delete;
+    MainThread& operator=(const MainThread&) = delete;
 
-    /// Shows an error the way the application reports unhandled errors, and returns. Called
-    /// on the main thread. `sender` names the object that raised it (may be null).
-    virtual void report(std::exception_ptr error, const void* sender) = 0;
-};
-
-/// Create with std::make_shared. Lets workers queue code for the main thread until the gate is
-/// closed. The owner of the workers closes the gate (on the main thread) before it goes away: a
-/// task that was queued but has not run yet then never runs, so no hand-off ever runs against a
-/// destroyed owner.
-class HandOffGate : public std::enable_shared_from_this<HandOffGate> {
-  public:
-    explicit HandOffGate(MainThread& mainThread) : mainThread_(&mainThread) {}
-
-    /// Queues `task` for the main thread without waiting for it; it runs only if the gate is
-    /// still open by then. Returns false, without queueing, once the gate is closed. An
-    /// exception from the task is reported with `sender`.
-    bool post(std::function<void()> task, const void* sender);
-
-    /// Main thread only. Idempotent.
-    void close();
-    bool isClosed() const;
-    MainThread& mainThread() const { return *mainThread_; }
+    /// Any thread: queues `task` and returns at once.
+    void post(std::function<void()> task);
+    /// Main thread: runs the queued tasks in the order posted, also those posted meanwhile;
+    /// returns how many ran. A task may run a nested event loop (a message box): the loop is
+    /// woken again first, so that the tasks behind it run there, in order.
+    int runTasks();
+    /// Main thread.
+    void report(std::exception_ptr error, const void* sender) { report_(error, sender); }
+    /// How many tasks wait.
+    std::size_t pending() const;
 
   private:
-    MainThread* mainThread_;
-    mutable std::mutex mutex_;
-    bool closed_ = false;
+    Wake wake_;
+    Report report_;
+    mutable std::mutex mutex_;  // guards the two below
+    std::deque<std::function<void()>> tasks_;
+    // A wake-up is on its way and runTasks() has not started on it yet.
+    bool runPending_ = false;
 };
 
 }  // namespace comm

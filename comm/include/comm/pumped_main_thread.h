@@ -1,11 +1,11 @@
 // The main thread of a program without an event loop of its own (a headless tool such as
-// kl550r-linktest, or a test): tasks that workers post wait in a queue until the owner pumps
-// it, and reports are kept as texts.
+// kl550r-linktest, or a test): tasks that workers post wait in the queue until the owner pumps
+// it, and reports are kept as texts. Its wake-up is a condition variable that pumpFor() sleeps
+// on.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,8 +17,7 @@ namespace comm {
 
 class PumpedMainThread : public MainThread {
   public:
-    void post(std::function<void()> task) override;
-    void report(std::exception_ptr error, const void* sender) override;
+    PumpedMainThread();
 
     /// Runs every task queued so far; returns how many ran.
     int pump();
@@ -28,7 +27,6 @@ class PumpedMainThread : public MainThread {
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
     /// Waits up to `timeout` for a task to be queued, then runs what is queued.
     int pumpFor(std::chrono::milliseconds timeout);
-    std::size_t pending() const;
 
     /// Texts of the reported errors, oldest first.
     std::vector<std::string> reports() const;
@@ -36,9 +34,12 @@ class PumpedMainThread : public MainThread {
     void clearReports();
 
   private:
+    void wake();
+    void keep(std::exception_ptr error, const void* sender);
+
     mutable std::mutex mutex_;  // guards everything below
-    std::condition_variable queued_;
-    std::deque<std::function<void()>> tasks_;
+    std::condition_variable woken_;
+    bool wakePending_ = false;
     std::vector<std::string> reports_;
     std::vector<const void*> senders_;
 };

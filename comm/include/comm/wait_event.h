@@ -4,7 +4,6 @@
 // WaitForMultipleObjects()).
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -28,11 +27,6 @@ class WaitEvent {
     /// Waits up to timeoutMs milliseconds (kInfinite: no limit). Never throws; a failing wait
     /// gives Failed and keeps the OS error code in lastError().
     WaitResult waitFor(std::uint32_t timeoutMs);
-    /// Waits up to timeoutMs until `first` or `second` (may be null) is signalled. Signalled
-    /// sets `which` to 0 or 1; when both are signalled the first wins. A failing wait keeps
-    /// its OS error code in first.lastError().
-    static WaitResult waitForEither(WaitEvent& first, const WaitEvent* second,
-                                    std::uint32_t timeoutMs, int& which);
 
     /// Linux: the descriptor that is readable while the event is signalled (-1 if it could not
     /// be created, in which case every wait fails). Always -1 on Windows.
@@ -40,17 +34,8 @@ class WaitEvent {
     /// Windows: the event object's HANDLE (null if it could not be created). Null on Linux.
     void* handle() const { return handle_; }
     int lastError() const { return lastError_; }
-    /// Different for every event this process creates, so that a backend can tell the event it
-    /// already watches from a new one that reuses a closed one's descriptor.
-    std::uint64_t serial() const { return serial_; }
 
   private:
-    static std::uint64_t nextSerial() {
-        static std::atomic<std::uint64_t> next{1};
-        return next.fetch_add(1);
-    }
-
-    std::uint64_t serial_ = nextSerial();
     int fd_ = -1;
     void* handle_ = nullptr;
     int lastError_ = 0;

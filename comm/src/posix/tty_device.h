@@ -119,7 +119,7 @@ class TtyDevice final : public Device {
     /// Makes a thread inside waitEvent look at the state again.
     void wakeWaiterLocked() const;
     int waitForEvents(std::uint32_t& events);
-    /// Puts the caller's stop event into the epoll set, where it stays until another replaces it.
+    /// Puts the caller's stop event into the epoll set at the first wait; it stays there.
     int watchStop(const WaitEvent& stop);
     WriteWait waitWritable(const WaitEvent* stop, int timeoutMs) const;
     void noteOutput();
@@ -129,9 +129,8 @@ class TtyDevice final : public Device {
     int epollFd_ = -1;
     int closeFd_ = -1;  // readable once the device is closing
     int wakeFd_ = -1;   // readable when the event waiter must look again
-    // The stop event in the epoll set (only the waiter touches these).
+    // The stop event in the epoll set (only the waiter touches it).
     int watchedStopFd_ = -1;
-    std::uint64_t watchedStopSerial_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;

@@ -278,33 +278,14 @@ int TtyDevice::waitEvent(std::uint32_t& events, const WaitEvent& stop) {
     return error;
 }
 
-// The stop event stays in the epoll set between waits: the monitor passes the same one every
-// time, and adding and removing it cost two system calls per wait. EPOLL_CTL_MOD finds a
-// registration only for this very descriptor and file, so a new stop event (or a new file
-// under a reused descriptor number) is added afresh; one that was closed has left the set on
-// its own.
+// The stop event joins the epoll set at the first wait and stays: every wait of one open
+// passes the same one (see Device::waitEvent), so it is registered once per open.
 int TtyDevice::watchStop(const WaitEvent& stop) {
-    // The event the last wait watched is still in the set: the caller holds it alive, and its
-    // descriptor stays the same while it lives.
-    if (stop.serial() == watchedStopSerial_)
+    if (watchedStopFd_ >= 0)
         return 0;
-    const int stopFd = stop.fd();
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u32 = kStop;
-    // A descriptor of the same number may be in the set from an earlier event that was
-    // closed and whose number was reused: then it is this one now.
-    int error = ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, stopFd, &event) == 0 ? 0 : errno;
-    if (error == ENOENT) {
-        // Only one stop event at a time: an earlier one still open leaves the set first.
-        if (watchedStopFd_ >= 0 && watchedStopFd_ != stopFd)
-            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, watchedStopFd_, nullptr);
-        error = addToEpoll(epollFd_, stopFd, EPOLLIN, kStop);
-    }
-    if (error == 0) {
-        watchedStopFd_ = stopFd;
-        watchedStopSerial_ = stop.serial();
-    }
+    const int error = addToEpoll(epollFd_, stop.fd(), EPOLLIN, kStop);
+    if (error == 0)
+        watchedStopFd_ = stop.fd();
     return error;
 }
 

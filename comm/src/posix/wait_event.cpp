@@ -41,31 +41,23 @@ bool WaitEvent::isSignalled() const {
 }
 
 WaitResult WaitEvent::waitFor(std::uint32_t timeoutMs) {
-    int which = 0;
-    return waitForEither(*this, nullptr, timeoutMs, which);
-}
-
-WaitResult WaitEvent::waitForEither(WaitEvent& first, const WaitEvent* second,
-                                    std::uint32_t timeoutMs, int& which) {
-    if (first.fd_ < 0) {
-        first.lastError_ = EBADF;
+    if (fd_ < 0) {
+        lastError_ = EBADF;
         return WaitResult::Failed;
     }
-    pollfd fds[2] = {{first.fd_, POLLIN, 0}, {second ? second->fd_ : -1, POLLIN, 0}};
+    pollfd pfd{fd_, POLLIN, 0};
     const int timeout = timeoutMs == kInfinite
                             ? -1
                             : static_cast<int>(std::min<std::uint32_t>(timeoutMs, 0x7FFFFFFF));
     for (;;) {
-        const int ready = ::poll(fds, 2, timeout);
-        if (ready > 0) {
-            which = fds[0].revents != 0 ? 0 : 1;
+        const int ready = ::poll(&pfd, 1, timeout);
+        if (ready > 0)
             return WaitResult::Signalled;
-        }
         if (ready == 0)
             return WaitResult::TimedOut;
         if (errno == EINTR)
             continue;
-        first.lastError_ = errno;
+        lastError_ = errno;
         return WaitResult::Failed;
     }
 }

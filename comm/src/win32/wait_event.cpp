@@ -30,29 +30,19 @@ bool WaitEvent::isSignalled() const {
 }
 
 WaitResult WaitEvent::waitFor(std::uint32_t timeoutMs) {
-    int which = 0;
-    return waitForEither(*this, nullptr, timeoutMs, which);
-}
-
-WaitResult WaitEvent::waitForEither(WaitEvent& first, const WaitEvent* second,
-                                    std::uint32_t timeoutMs, int& which) {
-    if (first.handle_ == nullptr || (second != nullptr && second->handle_ == nullptr)) {
-        first.lastError_ = ERROR_INVALID_HANDLE;
+    if (handle_ == nullptr) {
+        lastError_ = ERROR_INVALID_HANDLE;
         return WaitResult::Failed;
     }
-    const HANDLE handles[2] = {first.handle_, second != nullptr ? second->handle_ : nullptr};
-    const DWORD count = second != nullptr ? 2 : 1;
-    // kInfinite has the value of INFINITE. Of several signalled objects the lowest index wins.
-    const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
-    if (result < WAIT_OBJECT_0 + count) {
-        which = static_cast<int>(result - WAIT_OBJECT_0);
+    // kInfinite has the value of INFINITE.
+    const DWORD result = ::WaitForSingleObject(handle_, timeoutMs);
+    if (result == WAIT_OBJECT_0)
         return WaitResult::Signalled;
-    }
     if (result == WAIT_TIMEOUT)
         return WaitResult::TimedOut;
-    if (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + count)
+    if (result == WAIT_ABANDONED)
         return WaitResult::Abandoned;
-    first.lastError_ = static_cast<int>(::GetLastError());
+    lastError_ = static_cast<int>(::GetLastError());
     return WaitResult::Failed;
 }
 
