@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "eval/link_report_writer.h"
 #include "eval/link_test_options.h"
 #include "eval/serial_port_line.h"
+#include "linktest_field.h"
 #include "linktest_interrupt.h"
 
 namespace {
@@ -55,7 +57,7 @@ bool runTest(comm::PumpedMainThread& mainThread, comm::SerialPort& port,
     return true;
 }
 
-int run(const eval::LinkTestOptions& options) {
+int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOptions) {
     comm::PumpedMainThread mainThread;
     comm::SerialPort port(mainThread);
     configure(port, options.port);
@@ -69,9 +71,16 @@ int run(const eval::LinkTestOptions& options) {
         engine.poll();
     });
     bool deviceLost = false;
-    port.onDeviceLost([&](comm::SerialPort&) { deviceLost = true; });
+    std::unique_ptr<linktest::LinktestField> field;
+    port.onDeviceLost([&](comm::SerialPort&) {
+        deviceLost = true;
+        if (field)
+            field->deviceLost();
+    });
     bool portWorked = false;
     try {
+        field = std::make_unique<linktest::LinktestField>(fieldOptions, mainThread, engine,
+                                                          options.port);
         port.openPort();
         portWorked = runTest(mainThread, port, engine, deviceLost);
         port.closePort();
@@ -79,6 +88,8 @@ int run(const eval::LinkTestOptions& options) {
         engine.stop();
         std::fprintf(stderr, "kl550r-linktest: %s\n", error.what());
     }
+    if (field)
+        field->ended();
     if (deviceLost)
         std::fprintf(stderr, "kl550r-linktest: the device %s is gone\n", options.port.c_str());
     for (const std::string& text : mainThread.reports())
@@ -96,17 +107,21 @@ int run(const eval::LinkTestOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    std::vector<std::string_view> arguments(argv + 1, argv + argc);
     eval::LinkTestOptions options;
+    eval::FieldOptions fieldOptions;
     try {
+        fieldOptions = eval::takeFieldOptions(arguments);
         options = eval::parseLinkTestOptions(arguments);
+        fieldOptions.applyTo(options.settings);
     } catch (const eval::LinkTestOptionError& error) {
         std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(),
-                     eval::linkTestUsage("kl550r-linktest").c_str());
+                     (eval::linkTestUsage("kl550r-linktest") + eval::fieldOptionsUsage()).c_str());
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(eval::linkTestUsage("kl550r-linktest").c_str(), stdout);
+        std::fputs((eval::linkTestUsage("kl550r-linktest") + eval::fieldOptionsUsage()).c_str(),
+                   stdout);
         return kExitFinished;
     }
     if (options.version) {
@@ -114,5 +129,5 @@ int main(int argc, char** argv) {
         return kExitFinished;
     }
     linktest::watchForInterrupt();
-    return run(options);
+    return run(options, fieldOptions);
 }

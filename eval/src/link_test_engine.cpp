@@ -75,7 +75,8 @@ void LinkTestEngine::onFrame(const ParsedFrame& frame, TimePoint now) {
         return;
     }
     if (frame.kind == ParsedFrame::Kind::End) {
-        finish(now);
+        if (!settings_.forever)
+            finish(now);
         return;
     }
     if (frame.payloadLength == 0)
@@ -101,6 +102,8 @@ void LinkTestEngine::onSenderFrame(const ParsedFrame& frame, TimePoint now) {
         record->status = FrameRecord::Status::Good;
         record->roundTripMs = sinceStart(now) - record->atMs;
         roundTrips_.add(*record->roundTripMs);
+        if (observer_ != nullptr)
+            observer_->roundTrip(*record->roundTripMs);
     } else {
         record->status = FrameRecord::Status::Corrupted;
     }
@@ -158,7 +161,7 @@ void LinkTestEngine::sendNext(TimePoint now) {
 void LinkTestEngine::afterTransmission(KeyedTransmitter::Outcome outcome, TimePoint now) {
     using Outcome = KeyedTransmitter::Outcome;
     if (outcome == Outcome::Written && phase_ == Phase::Transmitting) {
-        keyUps_.add(transmitter_.keyUpMilliseconds());
+        addKeyUp(transmitter_.keyUpMilliseconds());
         records_.push_back({nextSequence_,
                             FrameRecord::Status::Sent,
                             sinceStart(now),
@@ -195,6 +198,12 @@ void LinkTestEngine::countTransmitted() {
     bytesSent_ += transmitter_.size();
 }
 
+void LinkTestEngine::addKeyUp(double milliseconds) {
+    keyUps_.add(milliseconds);
+    if (observer_ != nullptr)
+        observer_->keyUp(milliseconds);
+}
+
 void LinkTestEngine::pauseUntilNext(TimePoint now) {
     phase_ = Phase::Pausing;
     phaseEndsAt_ = now + settings_.pause;
@@ -204,7 +213,7 @@ void LinkTestEngine::pollEcho(TimePoint now) {
     // Polled while idle too: the transmitter follows the sender's carrier.
     const auto outcome = transmitter_.poll(now);
     if (outcome == KeyedTransmitter::Outcome::Written) {
-        keyUps_.add(transmitter_.keyUpMilliseconds());
+        addKeyUp(transmitter_.keyUpMilliseconds());
     } else if (outcome == KeyedTransmitter::Outcome::Released) {
         countTransmitted();
     } else if (outcome == KeyedTransmitter::Outcome::CtsMissing) {
@@ -217,7 +226,8 @@ void LinkTestEngine::pollEcho(TimePoint now) {
         answers_.pop_front();
         transmitter_.begin(encodeDataFrame(answer.sequence, answer.payloadLength), now);
         pollEcho(now);
-    } else if (answers_.empty() && now >= lastFrameAt_ + settings_.idleTimeout) {
+    } else if (answers_.empty() && !settings_.forever &&
+               now >= lastFrameAt_ + settings_.idleTimeout) {
         finish(now);
     }
 }
@@ -239,6 +249,8 @@ std::optional<TimePoint> LinkTestEngine::nextDeadline() const {
         return phase_ == Phase::Listening ? std::nullopt : std::optional(phaseEndsAt_);
     if (!answers_.empty())
         return answers_.front().due;
+    if (settings_.forever)
+        return std::nullopt;
     return lastFrameAt_ + settings_.idleTimeout;
 }
 

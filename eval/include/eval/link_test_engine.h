@@ -13,6 +13,7 @@
 
 #include "eval/frame_tally.h"
 #include "eval/keyed_transmitter.h"
+#include "eval/link_test_observer.h"
 #include "eval/summary_statistics.h"
 
 namespace eval {
@@ -40,6 +41,9 @@ struct LinkTestSettings {
     Milliseconds idleTimeout{10000};
     /// End-of-test frames the sender sends after its last frame.
     int endFrames = 3;
+    /// Receiver and echo: neither end frames nor the idle timeout end the test, only stop();
+    /// for soak runs that outlive one sender's run.
+    bool forever = false;
 };
 
 /// One frame as the table of the window lists it.
@@ -88,6 +92,9 @@ class LinkTestEngine {
     LinkTestEngine(LinkLine& line, NowFunction now, const LinkTestSettings& settings);
 
     void start();
+    /// Tells `observer` (or nobody, with nullptr) of each measurement from now on; it must
+    /// outlive the engine or be unset first.
+    void setObserver(LinkTestObserver* observer) { observer_ = observer; }
     /// Ends the test at once, unfinished: RTS off, nothing more sent. For a stop by the user,
     /// an interruption or a lost device.
     void stop();
@@ -116,6 +123,7 @@ class LinkTestEngine {
     void afterTransmission(KeyedTransmitter::Outcome outcome, TimePoint now);
     /// Counts a transmission the transmitter has finished whole.
     void countTransmitted();
+    void addKeyUp(double milliseconds);
     void pauseUntilNext(TimePoint now);
     void finish(TimePoint now);
     double sinceStart(TimePoint now) const { return millisecondsBetween(startedAt_, now); }
@@ -128,6 +136,7 @@ class LinkTestEngine {
     FrameTally tally_;
     SummaryStatistics keyUps_;
     SummaryStatistics roundTrips_;
+    LinkTestObserver* observer_ = nullptr;
     std::vector<FrameRecord> records_;
 
     struct Answer {
