@@ -1,5 +1,6 @@
 // What kl550r-linktest adds for long lab runs and range tests, beside the test itself: the
-// metrics endpoint and (see position_*.h) the position of every frame. The program's main loop
+// metrics endpoint, and the position of every frame from a GPS source with the track written at
+// the end. The program's main loop
 // calls it at a few points; it owns the endpoint and the figures it exports.
 //
 // Who owns what: the engine, the port and these figures belong to the main thread. The
@@ -17,6 +18,7 @@
 #include "eval/field_options.h"
 #include "eval/link_test_engine.h"
 #include "metrics_server.h"
+#include "position_source.h"
 
 namespace linktest {
 
@@ -24,8 +26,9 @@ class LinktestField {
   public:
     static constexpr std::chrono::seconds kRenderWait{2};
 
-    /// Starts the metrics endpoint if one was asked for; throws std::runtime_error when it cannot
-    /// listen. Prints a warning for an endpoint reachable from other machines.
+    /// Opens the position source and starts the metrics endpoint where they were asked for;
+    /// throws std::runtime_error (or comm::CommError) when one cannot be opened. Prints a
+    /// warning for an endpoint reachable from other machines.
     LinktestField(const eval::FieldOptions& options, comm::PumpedMainThread& mainThread,
                   eval::LinkTestEngine& engine, const std::string& port);
     /// Stops the endpoint. Never throws.
@@ -33,15 +36,22 @@ class LinktestField {
 
     /// The port's device is gone: the metrics say so from now on.
     void deviceLost();
-    /// The test has ended. In a --forever run whose device was lost, the endpoint goes on
-    /// serving (the lab's monitoring sees the state) until the program is interrupted.
+    /// The test has ended: writes the distance bands and the track files. In a --forever run whose
+    /// device was lost, the endpoint goes on serving (the lab's monitoring sees the state) until
+    /// the program is interrupted.
     void ended();
 
   private:
     struct Figures;
+    void openSource();
+    void serveMetrics();
+    /// The distance bands on standard error, the track into the files asked for.
+    void writeTrack();
+
     const eval::FieldOptions options_;
     comm::PumpedMainThread& mainThread_;
     std::shared_ptr<Figures> figures_;  // the main thread's; scrape tasks hold it weakly
+    std::unique_ptr<PositionSource> source_;
     std::unique_ptr<MetricsServer> server_;
     bool deviceLost_ = false;
 };

@@ -74,7 +74,17 @@ PositionSourceSpec parsePositionSource(std::string_view text) {
     PositionSourceSpec spec;
     if (text.starts_with("nmea:") && text.size() > 5) {
         spec.kind = PositionSourceSpec::Kind::Nmea;
-        spec.device = text.substr(5);
+        std::string_view device = text.substr(5);
+        if (const std::size_t at = device.rfind('@'); at != std::string_view::npos) {
+            const double baud = decimal("--gps", device.substr(at + 1), 300, 921600);
+            if (baud != std::floor(baud))
+                throw LinkTestOptionError("--gps: '" + std::string(text) + "' has no whole rate");
+            spec.baud = static_cast<std::uint32_t>(baud);
+            device = device.substr(0, at);
+        }
+        if (device.empty())
+            throw LinkTestOptionError("--gps: no device in '" + std::string(text) + "'");
+        spec.device = device;
         return spec;
     }
     if (text == "gpsd")
@@ -89,7 +99,7 @@ PositionSourceSpec parsePositionSource(std::string_view text) {
         }
     }
     throw LinkTestOptionError("--gps: '" + std::string(text) +
-                              "' is not nmea:DEVICE, gpsd or gpsd:HOST:PORT");
+                              "' is not nmea:DEVICE[@BAUD], gpsd or gpsd:HOST:PORT");
 }
 
 FieldOptions takeFieldOptions(std::vector<std::string_view>& arguments) {
@@ -145,9 +155,9 @@ std::string fieldOptionsUsage() {
            "                       idle timeout do not end the test; sender: no frame limit)\n"
            "  --metrics [ADDR:]PORT  serve Prometheus metrics on http://ADDR:PORT/metrics\n"
            "                       (ADDR defaults to 127.0.0.1)\n"
-           "  --gps SOURCE         tag every frame with the position: nmea:DEVICE (a GPS\n"
-           "                       receiver on a serial port) or gpsd[:HOST:PORT] (default\n"
-           "                       localhost:2947)\n"
+           "  --gps SOURCE         tag every frame with the position: nmea:DEVICE[@BAUD] (a\n"
+           "                       GPS receiver on a serial port, default 4800 baud) or\n"
+           "                       gpsd[:HOST:PORT] (default localhost:2947)\n"
            "  --base LAT,LON       the base station's position (default: the first fix)\n"
            "  --band METRES        width of the distance bands (default 100)\n"
            "  --gpx FILE           write the track as GPX 1.1 at the end\n"

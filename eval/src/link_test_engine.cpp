@@ -83,7 +83,7 @@ void LinkTestEngine::onFrame(const ParsedFrame& frame, TimePoint now) {
         return;
     const auto status = frame.kind == ParsedFrame::Kind::Good ? FrameRecord::Status::Good
                                                               : FrameRecord::Status::Corrupted;
-    records_.push_back({frame.sequence, status, sinceStart(now), {}, {}, frame.byteErrors});
+    addRecord({frame.sequence, status, sinceStart(now), {}, {}, frame.byteErrors});
     if (fresh && settings_.role == LinkRole::Echo)
         onEchoFrame(frame, now);
 }
@@ -162,12 +162,12 @@ void LinkTestEngine::afterTransmission(KeyedTransmitter::Outcome outcome, TimePo
     using Outcome = KeyedTransmitter::Outcome;
     if (outcome == Outcome::Written && phase_ == Phase::Transmitting) {
         addKeyUp(transmitter_.keyUpMilliseconds());
-        records_.push_back({nextSequence_,
-                            FrameRecord::Status::Sent,
-                            sinceStart(now),
-                            transmitter_.keyUpMilliseconds(),
-                            {},
-                            0});
+        addRecord({nextSequence_,
+                   FrameRecord::Status::Sent,
+                   sinceStart(now),
+                   transmitter_.keyUpMilliseconds(),
+                   {},
+                   0});
         ++nextSequence_;
         // The poll that wrote may already find the bytes gone.
         afterTransmission(transmitter_.poll(now), now);
@@ -179,7 +179,7 @@ void LinkTestEngine::afterTransmission(KeyedTransmitter::Outcome outcome, TimePo
         if (outcome == Outcome::CtsMissing) {
             ++ctsTimeouts_;
             if (phase_ == Phase::Transmitting)
-                records_.push_back(
+                addRecord(
                     {nextSequence_, FrameRecord::Status::CtsMissing, sinceStart(now), {}, {}, 0});
         }
         if (phase_ == Phase::Ending) {
@@ -202,6 +202,12 @@ void LinkTestEngine::addKeyUp(double milliseconds) {
     keyUps_.add(milliseconds);
     if (observer_ != nullptr)
         observer_->keyUp(milliseconds);
+}
+
+void LinkTestEngine::addRecord(const FrameRecord& record) {
+    records_.push_back(record);
+    if (observer_ != nullptr)
+        observer_->frameRecorded(records_.size() - 1, records_.back());
 }
 
 void LinkTestEngine::pauseUntilNext(TimePoint now) {

@@ -16,7 +16,8 @@ namespace eval {
 struct PositionSourceSpec {
     enum class Kind : std::uint8_t { Nmea, Gpsd };
     Kind kind = Kind::Gpsd;
-    std::string device;  // NMEA: the serial device
+    std::string device;         // NMEA: the serial device
+    std::uint32_t baud = 4800;  // NMEA: its rate (NMEA 0183's own is 4800)
     std::string host = "localhost";
     std::uint16_t port = 2947;
 };
@@ -56,7 +57,7 @@ FieldOptions takeFieldOptions(std::vector<std::string_view>& arguments);
 /// LinkTestOptionError.
 MetricsAddress parseMetricsAddress(std::string_view text);
 
-/// "nmea:DEVICE", "gpsd" or "gpsd:HOST:PORT". Throws LinkTestOptionError.
+/// "nmea:DEVICE[@BAUD]", "gpsd" or "gpsd:HOST:PORT". Throws LinkTestOptionError.
 PositionSourceSpec parsePositionSource(std::string_view text);
 
 /// The options' part of the --help text.

@@ -124,6 +124,7 @@ class LinkTestEngine {
     /// Counts a transmission the transmitter has finished whole.
     void countTransmitted();
     void addKeyUp(double milliseconds);
+    void addRecord(const FrameRecord& record);
     void pauseUntilNext(TimePoint now);
     void finish(TimePoint now);
     double sinceStart(TimePoint now) const { return millisecondsBetween(startedAt_, now); }
