@@ -93,8 +93,12 @@ void PositionTracker::fix(const PositionFix& fix) {
 FrameTag PositionTracker::tagAt(TimePoint now, std::string utc) const {
     FrameTag tag;
     tag.utc = std::move(utc);
-    if (lost_ || !last_)
+    if (lost_)
         return tag;
+    if (!last_) {
+        tag.mark = PositionMark::NoFix;  // the source has not told a position yet
+        return tag;
+    }
     tag.fixAgeMs = millisecondsBetween(last_->receivedAt, now);
     if (last_->mode == FixMode::None) {
         tag.mark = PositionMark::NoFix;

@@ -1,0 +1,286 @@
+// A range test as the field runs it, on the simulator: the receiving station's kl550r-linktest
+// reads a GPS receiver's NMEA from a pseudo-terminal (through our own serial component) while
+// frames arrive. The test plays the receiver: a track moving away from the base, a few sentences
+// with bad checksums carrying a far-off position, a spell without fix, a silence longer than a
+// fix stays fresh, and finally the receiver pulled out. Every frame's tag must name the position
+// or mark the test had written at that moment; the GPX must validate against the GPX 1.1 schema
+// and the GeoJSON must parse.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "command_outcome.h"
+#include "pseudo_terminal.h"
+#include "sim/background_simulator.h"
+#include "test_wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+using testsupport::ChildProcess;
+
+constexpr double kBaseLatitude = 52.52;
+constexpr double kBaseLongitude = 13.405;
+constexpr double kStepMetres = 60;
+constexpr double kFarLatitude = 10.0;  // what the sentences with bad checksums claim
+constexpr auto kTick = 200ms;
+
+double longitudeAt(int segment) {
+    const double metresPerDegree = 111'320.0 * std::cos(kBaseLatitude * 3.14159265358979 / 180);
+    return kBaseLongitude + segment * kStepMetres / metresPerDegree;
+}
+
+std::string sentence(const std::string& body, bool goodChecksum = true) {
+    unsigned sum = 0;
+    for (char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    if (!goodChecksum)
+        sum ^= 0x5a;
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+    return "$" + body + tail;
+}
+
+std::string degreesMinutes(double value, int degreeDigits) {
+    const double whole = std::floor(std::abs(value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*.0f%07.4f", degreeDigits, whole,
+                  (std::abs(value) - whole) * 60);
+    return text;
+}
+
+// One second's worth of a receiver's output for a position, or for no fix.
+std::string epoch(std::optional<int> segment, bool badChecksum = false) {
+    const std::string time = "060000.00";
+    if (!segment) {
+        return sentence("GPGGA," + time + ",,,,,0,00,99.9,,M,,M,,") +
+               sentence("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9") +
+               sentence("GPRMC," + time + ",V,,,,,,,181226,,,N");
+    }
+    const double latitude = badChecksum ? kFarLatitude : kBaseLatitude;
+    const std::string lat = degreesMinutes(latitude, 2) + ",N";
+    const std::string lon = degreesMinutes(longitudeAt(*segment), 3) + ",E";
+    const std::string gga = sentence(
+        "GPGGA," + time + "," + lat + "," + lon + ",1,08,0.9,34.5,M,46.9,M,,", !badChecksum);
+    if (badChecksum)
+        return gga;
+    return gga + sentence("GPGSA,A,3,04,05,09,12,24,,,,,,,,2.5,0.9,2.1") +
+           sentence("GPRMC," + time + ",A," + lat + "," + lon + ",010.0,090.0,181226,,,A");
+}
+
+struct Written {
+    Clock::time_point at;
+    std::optional<int> segment;  // nothing: no fix
+};
+
+// The receiver's whole output, as the test wrote it.
+class TrackPlayer {
+  public:
+    explicit TrackPlayer(testsupport::PseudoTerminal& tty) : tty_(tty) {}
+
+    void play() {
+        for (int segment = 0; segment < 4; ++segment)
+            hold(segment, 4, segment % 2 == 1);
+        hold(std::nullopt, 6);
+        hold(4, 4);
+        std::this_thread::sleep_for(14 * kTick);  // silence: the last fix goes stale
+        hold(5, 4);
+    }
+    const std::vector<Written>& log() const { return log_; }
+
+  private:
+    void hold(std::optional<int> segment, int ticks, bool withBadOne = false) {
+        for (int tick = 0; tick < ticks; ++tick) {
+            if (withBadOne && tick == 2) {
+                // A tick with only a damaged sentence: the fix before it stays current.
+                write(epoch(segment, true));
+                std::this_thread::sleep_for(kTick);
+                continue;
+            }
+            log_.push_back({Clock::now(), segment});
+            write(epoch(segment));
+            std::this_thread::sleep_for(kTick);
+        }
+    }
+    void write(const std::string& text) {
+        [[maybe_unused]] const ssize_t written = ::write(tty_.master(), text.data(), text.size());
+    }
+
+    testsupport::PseudoTerminal& tty_;
+    std::vector<Written> log_;
+};
+
+Clock::time_point parseUtc(const std::string& text) {
+    std::tm parts{};
+    int millis = 0;
+    std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d.%dZ", &parts.tm_year, &parts.tm_mon,
+                &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &millis);
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return Clock::from_time_t(timegm(&parts)) + std::chrono::milliseconds(millis);
+}
+
+std::string field(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find("\"" + key + "\": ");
+    if (at == std::string::npos)
+        return {};
+    std::size_t start = at + key.size() + 4;
+    if (line[start] == '"')
+        return line.substr(start + 1, line.find('"', start + 1) - start - 1);
+    return line.substr(start, line.find_first_of(",}]", start) - start);
+}
+
+struct Frame {
+    Clock::time_point at;
+    std::string mark;
+    std::optional<double> latitude, longitude, distance;
+};
+
+std::vector<Frame> framesOf(const std::string& geoJson) {
+    std::vector<Frame> frames;
+    std::istringstream lines(geoJson);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("\"kind\": \"frame\"") == std::string::npos)
+            continue;
+        Frame frame;
+        frame.at = parseUtc(field(line, "utc"));
+        frame.mark = field(line, "position");
+        const std::size_t coordinates = line.find("\"coordinates\": [");
+        if (coordinates != std::string::npos) {
+            std::sscanf(line.c_str() + coordinates + 16, "%lf, %lf", &frame.longitude.emplace(),
+                        &frame.latitude.emplace());
+        }
+        if (field(line, "distance_m") != "null")
+            frame.distance = std::stod(field(line, "distance_m"));
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+// What the test had last written at `t`; nothing before the first write.
+const Written* lastWrittenAt(const std::vector<Written>& log, Clock::time_point t) {
+    const Written* last = nullptr;
+    for (const Written& w : log) {
+        if (w.at > t)
+            break;
+        last = &w;
+    }
+    return last;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(LinkTestTrack, FramesCarryThePositionOrMarkOfTheirMoment) {
+    sim::BackgroundSimulator simulator;
+    testsupport::PseudoTerminal gps;
+    ASSERT_TRUE(gps.ok());
+    char pattern[] = "/tmp/kl550r-track-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    const std::string gpx = directory + "/track.gpx";
+    const std::string geoJson = directory + "/track.geojson";
+    char base[64];
+    std::snprintf(base, sizeof base, "%.6f,%.6f", kBaseLatitude, kBaseLongitude);
+    ChildProcess receiver(KL550R_LINKTEST,
+                          {"--port", simulator.urlB(), "--role", "receiver", "--timeout", "2",
+                           "--gps", "nmea:" + gps.path(), "--base", base, "--band", "100", "--gpx",
+                           gpx, "--geojson", geoJson, "--json"});
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            return simulator.inspect([](sim::Simulator& s) { return s.link().b().lines().dsr; });
+        },
+        30s));
+    ChildProcess sender(KL550R_LINKTEST, {"--port", simulator.urlA(), "--frames", "100000",
+                                          "--length", "16", "--pause", "20"});
+    TrackPlayer player(gps);
+    player.play();
+    const auto pulledOut = Clock::now();
+    gps.closeMaster();  // the GPS receiver goes away; the test goes on
+    std::this_thread::sleep_for(5 * kTick);
+    sender.signal(SIGINT);
+    EXPECT_EQ(receiver.exitStatus(30s), 0) << "the receiver ends on its idle timeout, finished";
+
+    const std::vector<Frame> frames = framesOf(readFile(geoJson));
+    const auto& log = player.log();
+    ASSERT_FALSE(log.empty());
+    // A fix reaches the program a little after the test wrote it; a frame may carry the
+    // position written up to this long before it.
+    const auto latency = 700ms;
+    std::map<std::string, int> marks;
+    for (const Frame& f : frames) {
+        ++marks[f.mark];
+        const Written* now = lastWrittenAt(log, f.at + 20ms);
+        const Written* before = lastWrittenAt(log, f.at - latency);
+        SCOPED_TRACE(f.mark + " frame " + std::to_string((f.at - log.front().at) / 1ms) +
+                     " ms into the track");
+        if (f.latitude) {
+            EXPECT_NEAR(*f.latitude, kBaseLatitude, 1e-6) << "never a bad sentence's position";
+            ASSERT_NE(now, nullptr);
+            bool matches = false;
+            for (const Written& w : log) {
+                if (w.segment && w.at <= f.at + 20ms && (w.at >= f.at - latency || &w == before) &&
+                    std::abs(*f.longitude - longitudeAt(*w.segment)) < 1e-6) {
+                    matches = true;
+                    EXPECT_NEAR(*f.distance, *w.segment * kStepMetres, 1.0);
+                }
+            }
+            EXPECT_TRUE(matches || f.mark == "stale") << "a position the test wrote just then";
+        }
+        if (f.mark == "current") {
+            EXPECT_TRUE(f.latitude);
+            EXPECT_LE(f.at - now->at, 2000ms + latency) << "a fix older than 2 s is not current";
+        } else if (f.mark == "stale") {
+            ASSERT_NE(now, nullptr);
+            EXPECT_GT(f.at - now->at, 1980ms) << "marked stale only once the fix is 2 s old";
+            EXPECT_NEAR(*f.longitude, longitudeAt(4), 1e-6) << "the last position, kept";
+        } else if (f.mark == "no_fix") {
+            EXPECT_FALSE(f.latitude);
+            const bool beforeFirstFix = before == nullptr;
+            bool noFixWritten = false;
+            for (const Written& w : log)
+                noFixWritten |= !w.segment && w.at <= f.at + 20ms && w.at >= f.at - latency;
+            EXPECT_TRUE(beforeFirstFix || noFixWritten || (now && !now->segment));
+        } else {
+            EXPECT_EQ(f.mark, "no_source");
+            EXPECT_FALSE(f.latitude);
+            EXPECT_GE(f.at, pulledOut) << "the source was there until the test pulled it out";
+        }
+    }
+    EXPECT_GE(marks["current"], 20);
+    EXPECT_GE(marks["no_fix"], 3);
+    EXPECT_GE(marks["stale"], 2);
+    EXPECT_GE(marks["no_source"], 1);
+
+    const auto xmllint = testsupport::runCommand("xmllint --noout --schema " KL550R_GPX_SCHEMA " " +
+                                                 gpx + " 2>&1 && echo valid");
+    EXPECT_NE(xmllint.output.find("valid"), std::string::npos) << xmllint.output;
+    const auto parsed = testsupport::runCommand(
+        "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+        "print(d[\"type\"], len(d[\"features\"]), sum(b[\"frames\"] for b in "
+        "d[\"distance_bands\"]))' " +
+        geoJson);
+    int placed = 0;
+    for (const Frame& f : frames)
+        placed += f.distance ? 1 : 0;
+    // The base point is a feature too; on a clean link every placed frame counts in its band.
+    EXPECT_EQ(parsed.output, "FeatureCollection " + std::to_string(frames.size() + 1) + " " +
+                                 std::to_string(placed) + "\n");
+    std::filesystem::remove_all(directory);
+}
+
+}  // namespace
