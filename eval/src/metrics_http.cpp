@@ -1,5 +1,7 @@
 #include "eval/metrics_http.h"
 
+#include <algorithm>
+
 namespace eval {
 namespace {
 
@@ -35,10 +37,9 @@ bool isToken(std::string_view text) {
 }  // namespace
 
 MetricsRequest judgeMetricsRequest(std::string_view received, std::size_t limit) {
-    // Bare line feeds are accepted as line ends, as HTTP allows a tolerant reader to.
-    std::size_t end = received.find("\r\n\r\n");
-    if (end == std::string_view::npos)
-        end = received.find("\n\n");
+    // The head ends at its first empty line; bare line feeds are accepted as line ends, as HTTP
+    // allows a tolerant reader to.
+    const std::size_t end = std::min(received.find("\n\n"), received.find("\n\r\n"));
     if (end == std::string_view::npos || end >= limit)
         return received.size() >= limit ? MetricsRequest::TooLarge : MetricsRequest::Incomplete;
     std::string_view line = received.substr(0, received.find('\n'));

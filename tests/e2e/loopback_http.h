@@ -67,7 +67,7 @@ inline std::string readUntilClosed(int fd, std::chrono::milliseconds timeout,
 
 /// Sends `request` whole and returns the whole answer (the peer closes after it).
 inline std::string sendAndReceive(std::uint16_t port, const std::string& request,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const int fd = connectLoopback(port);
     if (fd < 0)
         return {};
