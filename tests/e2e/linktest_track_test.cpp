@@ -20,8 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+
+#include <atomic>
+#include <map>
+#include <optional>
+
 #include "child_process.h"
 #include "command_outcome.h"
+#include "loopback_http.h"
 #include "pseudo_terminal.h"
 #include "sim/background_simulator.h"
 #include "test_wait.h"
@@ -100,6 +107,8 @@ class TrackPlayer {
         hold(5, 4);
     }
     const std::vector<Written>& log() const { return log_; }
+    /// Writes `text` without noting it in the log (before the track starts).
+    void writeOnly(const std::string& text) { write(text); }
 
   private:
     void hold(std::optional<int> segment, int ticks, bool withBadOne = false) {
@@ -186,7 +195,53 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-TEST(LinkTestTrack, FramesCarryThePositionOrMarkOfTheirMoment) {
+// gpsd from Debian's package reading the pseudo-terminal, on a port of its own.
+class Gpsd {
+  public:
+    Gpsd(const std::string& device, const std::string& directory)
+        : port_(testsupport::freeLoopbackPort()),
+          process_("/usr/sbin/gpsd", {"-N", "-n", "-S", std::to_string(port_), "-F",
+                                      directory + "/gpsd.sock", device}) {}
+    std::uint16_t port() const { return port_; }
+    void stop() { process_.signal(SIGTERM); }
+    /// Whether gpsd reports a 3D fix to a watcher within `timeout`: it has found the receiver.
+    bool reportsAFix(std::chrono::milliseconds timeout) {
+        return testsupport::waitFor(
+            [&] {
+                const int fd = testsupport::connectLoopback(port_);
+                if (fd < 0)
+                    return false;
+                const std::string watch = "?WATCH={\"enable\":true,\"json\":true};\n";
+                send(fd, watch.data(), watch.size(), MSG_NOSIGNAL);
+                std::string seen;
+                const auto deadline = std::chrono::steady_clock::now() + 2s;
+                while (seen.find("\"mode\":3") == std::string::npos &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    pollfd p{fd, POLLIN, 0};
+                    char buffer[4096];
+                    if (poll(&p, 1, 200) <= 0)
+                        continue;
+                    const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+                    if (count <= 0)
+                        break;
+                    seen.append(buffer, static_cast<std::size_t>(count));
+                }
+                close(fd);
+                return seen.find("\"mode\":3") != std::string::npos;
+            },
+            timeout);
+    }
+
+  private:
+    std::uint16_t port_;
+    ChildProcess process_;
+};
+
+enum class Source { NmeaDirect, Gpsd };
+
+// One range test: a receiver tagging frames from `source`, the track played by the test, the
+// source taken away at the end. Checks every frame's tag against what the test had written.
+void runRangeTest(Source source) {
     sim::BackgroundSimulator simulator;
     testsupport::PseudoTerminal gps;
     ASSERT_TRUE(gps.ok());
@@ -196,10 +251,28 @@ TEST(LinkTestTrack, FramesCarryThePositionOrMarkOfTheirMoment) {
     const std::string geoJson = directory + "/track.geojson";
     char base[64];
     std::snprintf(base, sizeof base, "%.6f,%.6f", kBaseLatitude, kBaseLongitude);
-    ChildProcess receiver(KL550R_LINKTEST,
-                          {"--port", simulator.urlB(), "--role", "receiver", "--timeout", "2",
-                           "--gps", "nmea:" + gps.path(), "--base", base, "--band", "100", "--gpx",
-                           gpx, "--geojson", geoJson, "--json"});
+    std::optional<Gpsd> gpsd;
+    TrackPlayer player(gps);
+    std::string gpsOption = "nmea:" + gps.path();
+    if (source == Source::Gpsd) {
+        gpsd.emplace(gps.path(), directory);
+        // gpsd first finds out what speaks on the device: the track starts once it has.
+        std::atomic<bool> found = false;
+        std::thread warmUp([&] {
+            while (!found) {
+                player.writeOnly(epoch(0));
+                std::this_thread::sleep_for(kTick);
+            }
+        });
+        found = gpsd->reportsAFix(30s);
+        warmUp.join();
+        ASSERT_TRUE(found) << "gpsd never reported the receiver's fix";
+        gpsOption = "gpsd:127.0.0.1:" + std::to_string(gpsd->port());
+    }
+    ChildProcess receiver(
+        KL550R_LINKTEST,
+        {"--port", simulator.urlB(), "--role", "receiver", "--timeout", "2", "--gps", gpsOption,
+         "--base", base, "--band", "100", "--gpx", gpx, "--geojson", geoJson, "--json"});
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
             return simulator.inspect([](sim::Simulator& s) { return s.link().b().lines().dsr; });
@@ -207,10 +280,13 @@ TEST(LinkTestTrack, FramesCarryThePositionOrMarkOfTheirMoment) {
         30s));
     ChildProcess sender(KL550R_LINKTEST, {"--port", simulator.urlA(), "--frames", "100000",
                                           "--length", "16", "--pause", "20"});
-    TrackPlayer player(gps);
     player.play();
     const auto pulledOut = Clock::now();
-    gps.closeMaster();  // the GPS receiver goes away; the test goes on
+    // The GPS source goes away; the test goes on.
+    if (gpsd)
+        gpsd->stop();
+    else
+        gps.closeMaster();
     std::this_thread::sleep_for(5 * kTick);
     sender.signal(SIGINT);
     EXPECT_EQ(receiver.exitStatus(30s), 0) << "the receiver ends on its idle timeout, finished";
@@ -281,6 +357,16 @@ TEST(LinkTestTrack, FramesCarryThePositionOrMarkOfTheirMoment) {
     EXPECT_EQ(parsed.output, "FeatureCollection " + std::to_string(frames.size() + 1) + " " +
                                  std::to_string(placed) + "\n");
     std::filesystem::remove_all(directory);
+}
+
+TEST(LinkTestTrack, FramesCarryThePositionOrMarkOfTheirMomentFromNmea) {
+    runRangeTest(Source::NmeaDirect);
+}
+
+// The same track through Debian's gpsd: the same tags.
+TEST(LinkTestTrack, FramesCarryThePositionOrMarkOfTheirMomentFromGpsd) {
+    ASSERT_TRUE(std::filesystem::exists("/usr/sbin/gpsd")) << "scripts/install-deps installs it";
+    runRangeTest(Source::Gpsd);
 }
 
 }  // namespace
