@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "command_outcome.h"
 #include "loopback_http.h"
+#include "pseudo_terminal.h"
 #include "sim/background_simulator.h"
 #include "test_wait.h"
 
@@ -223,6 +224,28 @@ TEST(LinkTestMetrics, BadRequestsAreAnsweredOrCutAndTheEndpointServesOn) {
     const std::string exposition = testsupport::httpGet(port, "/metrics");
     EXPECT_NE(exposition.find("kl550r_linktest_device_state"), std::string::npos);
     EXPECT_TRUE(program.running());
+}
+
+// In a soak, a device that goes away ends the test but not the endpoint: the monitoring sees the
+// loss until the program is stopped.
+TEST(LinkTestMetrics, ALostDeviceIsServedAsLostUntilInterrupted) {
+    testsupport::PseudoTerminal tty;
+    ASSERT_TRUE(tty.ok());
+    const std::uint16_t port = testsupport::freeLoopbackPort();
+    ChildProcess program(KL550R_LINKTEST, {"--port", tty.path(), "--role", "receiver", "--forever",
+                                           "--metrics", std::to_string(port)});
+    const std::string connected = R"(state="connected"} 1)";
+    const std::string lost = R"(state="lost"} 1)";
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::httpGet(port, "/metrics").find(connected) != std::string::npos; },
+        30s));
+    tty.closeMaster();
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::httpGet(port, "/metrics").find(lost) != std::string::npos; },
+        30s));
+    EXPECT_TRUE(program.running());
+    program.signal(SIGINT);
+    EXPECT_EQ(program.exitStatus(30s), 1) << "the port failed";
 }
 
 }  // namespace
