@@ -2,9 +2,9 @@
 // reads a GPS receiver's NMEA from a pseudo-terminal (through our own serial component) while
 // frames arrive. The test plays the receiver: a track moving away from the base, a few sentences
 // with bad checksums carrying a far-off position, a spell without fix, a silence longer than a
-// fix stays fresh, and finally the receiver pulled out. Every frame's tag must name the position
-// or mark the test had written at that moment; the GPX must validate against the GPX 1.1 schema
-// and the GeoJSON must parse.
+// fix stays fresh, and finally the receiver pulled out; the radio's loss grows with the distance.
+// Every frame's tag must name the position or mark the test had written at that moment; the GPX
+// must validate against the GPX 1.1 schema and the GeoJSON must parse.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -23,6 +23,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -96,7 +97,9 @@ struct Written {
 // The receiver's whole output, as the test wrote it.
 class TrackPlayer {
   public:
-    explicit TrackPlayer(testsupport::PseudoTerminal& tty) : tty_(tty) {}
+    /// `onPosition` runs as each position starts being written (to drive the radio's loss).
+    TrackPlayer(testsupport::PseudoTerminal& tty, std::function<void(int)> onPosition)
+        : tty_(tty), onPosition_(std::move(onPosition)) {}
 
     void play() {
         for (int segment = 0; segment < 4; ++segment)
@@ -112,6 +115,8 @@ class TrackPlayer {
 
   private:
     void hold(std::optional<int> segment, int ticks, bool withBadOne = false) {
+        if (segment)
+            onPosition_(*segment);
         for (int tick = 0; tick < ticks; ++tick) {
             if (withBadOne && tick == 2) {
                 // A tick with only a damaged sentence: the fix before it stays current.
@@ -129,6 +134,7 @@ class TrackPlayer {
     }
 
     testsupport::PseudoTerminal& tty_;
+    std::function<void(int)> onPosition_;
     std::vector<Written> log_;
 };
 
@@ -252,7 +258,11 @@ void runRangeTest(Source source) {
     char base[64];
     std::snprintf(base, sizeof base, "%.6f,%.6f", kBaseLatitude, kBaseLongitude);
     std::optional<Gpsd> gpsd;
-    TrackPlayer player(gps);
+    // Out to 60 m the link is clean; from 180 m on, one byte in 25 is lost on the air.
+    TrackPlayer player(gps, [&](int segment) {
+        simulator.inspect(
+            [&](sim::Simulator& s) { s.link().setLossRate(segment >= 3 ? 0.04 : 0.0); });
+    });
     std::string gpsOption = "nmea:" + gps.path();
     if (source == Source::Gpsd) {
         gpsd.emplace(gps.path(), directory);
@@ -345,17 +355,29 @@ void runRangeTest(Source source) {
     const auto xmllint = testsupport::runCommand("xmllint --noout --schema " KL550R_GPX_SCHEMA " " +
                                                  gpx + " 2>&1 && echo valid");
     EXPECT_NE(xmllint.output.find("valid"), std::string::npos) << xmllint.output;
+    // The GeoJSON as a GIS reads it: the features, and the bands' frames and rates near and far.
     const auto parsed = testsupport::runCommand(
-        "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-        "print(d[\"type\"], len(d[\"features\"]), sum(b[\"frames\"] for b in "
-        "d[\"distance_bands\"]))' " +
+        "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); b=d[\"distance_bands\"]; "
+        "per={x[\"from_m\"]: x[\"per_percent\"] for x in b}; "
+        "print(d[\"type\"], len(d[\"features\"]), sum(x[\"frames\"] for x in b), "
+        "per.get(0.0), per[max(per)])' " +
         geoJson);
     int placed = 0;
     for (const Frame& f : frames)
         placed += f.distance ? 1 : 0;
-    // The base point is a feature too; on a clean link every placed frame counts in its band.
-    EXPECT_EQ(parsed.output, "FeatureCollection " + std::to_string(frames.size() + 1) + " " +
-                                 std::to_string(placed) + "\n");
+    std::istringstream figures(parsed.output);
+    std::string type;
+    std::size_t features = 0;
+    int counted = 0;
+    double nearPer = -1, farPer = -1;
+    figures >> type >> features >> counted >> nearPer >> farPer;
+    EXPECT_EQ(type, "FeatureCollection") << parsed.output;
+    EXPECT_EQ(features, frames.size() + 1) << "every frame and the base";
+    // Lost frames count in their bands too.
+    EXPECT_GE(counted, placed);
+    // The simulator's loss followed the distance: nothing lost near the base, much far out.
+    EXPECT_EQ(nearPer, 0.0) << parsed.output;
+    EXPECT_GT(farPer, 20.0) << parsed.output;
     std::filesystem::remove_all(directory);
 }
 
