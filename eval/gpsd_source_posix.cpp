@@ -20,7 +20,10 @@
 namespace linktest {
 namespace {
 
-int connectTo(const eval::PositionSourceSpec& spec, std::string& reason) {
+// Connects without blocking past a stop request: a gpsd on an unreachable host must not hold
+// up the program's end for the system's connect time-out. -1 with `reason`, or with `stopped`
+// set when `stop` fired first.
+int connectTo(const eval::PositionSourceSpec& spec, int stop, std::string& reason, bool& stopped) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -32,10 +35,27 @@ int connectTo(const eval::PositionSourceSpec& spec, std::string& reason) {
         return -1;
     }
     int fd = -1;
-    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+    for (addrinfo* a = found; a != nullptr && fd < 0 && !stopped; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
             reason = std::strerror(errno);
+            continue;
+        }
+        int error = 0;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                pollfd fds[] = {{stop, POLLIN, 0}, {fd, POLLOUT, 0}};
+                while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+                }
+                stopped = fds[0].revents != 0;
+                socklen_t length = sizeof error;
+                if (stopped || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = stopped ? ECANCELED : errno;
+            }
+        }
+        if (error != 0) {
+            reason = std::strerror(error);
             close(fd);
             fd = -1;
         }
@@ -84,8 +104,8 @@ class GpsdSource : public PositionSource {
   private:
     void run() {
         std::string reason = "closed by gpsd";
-        const int fd = connectTo(spec_, reason);
         bool stopped = false;
+        const int fd = connectTo(spec_, stop_, reason, stopped);
         if (fd >= 0) {
             stopped = read(fd, reason);
             close(fd);
@@ -113,6 +133,8 @@ class GpsdSource : public PositionSource {
                 continue;
             std::uint8_t buffer[4096];
             const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+            if (count < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
             if (count <= 0) {
                 if (count < 0)
                     reason = std::strerror(errno);
