@@ -72,7 +72,14 @@ std::string degreesMinutes(double value, int degreeDigits) {
 
 // One second's worth of a receiver's output for a position, or for no fix.
 std::string epoch(std::optional<int> segment, bool badChecksum = false) {
-    const std::string time = "060000.00";
+    // The time goes on from epoch to epoch, as a receiver's does: gpsd ends its report cycle
+    // when the time changes.
+    static std::atomic<int> epochs{0};
+    const int tenths = 2 * epochs++;
+    char clock[16];
+    std::snprintf(clock, sizeof clock, "06%02d%02d.%d0", tenths / 600 % 60, tenths / 10 % 60,
+                  tenths % 10);
+    const std::string time = clock;
     if (!segment) {
         return sentence("GPGGA," + time + ",,,,,0,00,99.9,,M,,M,,") +
                sentence("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9") +
@@ -331,8 +338,11 @@ void runRangeTest(Source source) {
             EXPECT_TRUE(f.latitude);
             EXPECT_LE(f.at - now->at, 2000ms + latency) << "a fix older than 2 s is not current";
         } else if (f.mark == "stale") {
-            ASSERT_NE(now, nullptr);
-            EXPECT_GT(f.at - now->at, 1980ms) << "marked stale only once the fix is 2 s old";
+            // Only what was written before the frame can have reached it (the log's time is
+            // taken before each write).
+            const Written* last = lastWrittenAt(log, f.at);
+            ASSERT_NE(last, nullptr);
+            EXPECT_GT(f.at - last->at, 2000ms) << "marked stale only once the fix is 2 s old";
             EXPECT_NEAR(*f.longitude, longitudeAt(4), 1e-6) << "the last position, kept";
         } else if (f.mark == "no_fix") {
             EXPECT_FALSE(f.latitude);
