@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "eval/link_test_options.h"
 
 namespace eval {
 namespace {
+
+std::string shortNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
 
 double decimal(std::string_view option, std::string_view text, double low, double high) {
     double value = 0;
@@ -16,8 +23,8 @@ double decimal(std::string_view option, std::string_view text, double low, doubl
     if (text.empty() || error != std::errc{} || stop != end || !std::isfinite(value) ||
         value < low || value > high)
         throw LinkTestOptionError(std::string(option) + ": '" + std::string(text) +
-                                  "' is not a number from " + std::to_string(low) + " to " +
-                                  std::to_string(high));
+                                  "' is not a number from " + shortNumber(low) + " to " +
+                                  shortNumber(high));
     return value;
 }
 
