@@ -188,7 +188,7 @@ TEST(LinkTestMetrics, BadRequestsAreAnsweredOrCutAndTheEndpointServesOn) {
     struct Case {
         const char* name;
         std::string request;
-        const char* answer;  // how the answer starts; "" where cutting is the answer too
+        const char* answer;  // how the answer starts
     };
     for (const Case& c : {
              Case{"wrong path", "GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404"},
@@ -196,11 +196,16 @@ TEST(LinkTestMetrics, BadRequestsAreAnsweredOrCutAndTheEndpointServesOn) {
              Case{"other method", "POST /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405"},
              Case{"not HTTP", "hello there\r\n\r\n", "HTTP/1.1 400"},
              Case{"head only", "HEAD /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200"},
-             Case{"huge head", "GET /metrics HTTP/1.1\r\nX: " + std::string(1 << 20, 'a'), ""},
+             Case{"huge head", "GET /metrics HTTP/1.1\r\nX: " + std::string(1 << 20, 'a'),
+                  "HTTP/1.1 431"},
          }) {
         SCOPED_TRACE(c.name);
-        const std::string answer = testsupport::sendAndReceive(port, c.request);
-        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer.substr(0, 80);
+        bool closed = false;
+        const std::string answer = testsupport::sendAndReceive(port, c.request, 10s, &closed);
+        EXPECT_TRUE(closed) << "every request ends with the connection closed";
+        // A huge head may be cut before its answer can be read: a reset loses what was sent.
+        const bool cut = answer.empty() && c.request.size() > 8192;
+        EXPECT_TRUE(cut || answer.rfind(c.answer, 0) == 0) << answer.substr(0, 80);
         EXPECT_EQ(answer.find("# TYPE"), std::string::npos);
     }
 

@@ -65,9 +65,11 @@ inline std::string readUntilClosed(int fd, std::chrono::milliseconds timeout,
     return text;
 }
 
-/// Sends `request` whole and returns the whole answer (the peer closes after it).
+/// Sends `request` (as far as the peer takes it) and returns the whole answer; `closed` tells
+/// whether the peer closed within `timeout`.
 inline std::string sendAndReceive(std::uint16_t port, const std::string& request,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                                  bool* closed = nullptr) {
     const int fd = connectLoopback(port);
     if (fd < 0)
         return {};
@@ -77,7 +79,7 @@ inline std::string sendAndReceive(std::uint16_t port, const std::string& request
             break;
         sent += static_cast<std::size_t>(count);
     }
-    std::string answer = readUntilClosed(fd, timeout);
+    std::string answer = readUntilClosed(fd, timeout, closed);
     close(fd);
     return answer;
 }
