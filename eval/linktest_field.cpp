@@ -1,5 +1,6 @@
 #include "linktest_field.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -46,7 +47,16 @@ struct LinktestField::Figures : eval::LinkTestObserver {
     void keyUp(double milliseconds) override { metrics.keyUp(milliseconds); }
     void roundTrip(double milliseconds) override { metrics.roundTrip(milliseconds); }
     void frameRecorded(std::size_t index, const eval::FrameRecord&) override {
-        if (tracking && index == tags.size())
+        if (!tracking)
+            return;
+        // The tags follow the engine's records: where it dropped its oldest, so do they.
+        const std::uint64_t dropped = engine.droppedRecords();
+        if (dropped > firstTag) {
+            const auto drop = std::min<std::uint64_t>(dropped - firstTag, tags.size());
+            tags.erase(tags.begin(), tags.begin() + static_cast<std::ptrdiff_t>(drop));
+            firstTag = dropped;
+        }
+        if (index == firstTag + tags.size())
             tags.push_back(tracker.tagAt(eval::LinkClock::now(), utcNow()));
     }
 
@@ -54,7 +64,8 @@ struct LinktestField::Figures : eval::LinkTestObserver {
     eval::LinkMetrics metrics;
     bool tracking = false;
     eval::PositionTracker tracker;
-    std::vector<eval::FrameTag> tags;  // one per frame record, in its order
+    std::vector<eval::FrameTag> tags;  // one per frame record the engine keeps, in its order
+    std::uint64_t firstTag = 0;        // the number of the frame tags[0] belongs to
 };
 
 LinktestField::LinktestField(const eval::FieldOptions& options, comm::PumpedMainThread& mainThread,

@@ -75,6 +75,7 @@ void FieldOptions::applyTo(LinkTestSettings& settings) const {
         return;
     settings.forever = true;
     settings.frames = 0;  // the sender sends until stopped
+    settings.keptRecords = kForeverKeptRecords;
 }
 
 PositionSourceSpec parsePositionSource(std::string_view text) {

@@ -205,9 +205,15 @@ void LinkTestEngine::addKeyUp(double milliseconds) {
 }
 
 void LinkTestEngine::addRecord(const FrameRecord& record) {
+    const std::size_t kept = settings_.keptRecords;
+    if (kept != 0 && records_.size() >= 2 * kept) {
+        // Only the newest can still change (an echo finds its frame from the back).
+        records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(kept));
+        droppedRecords_ += kept;
+    }
     records_.push_back(record);
     if (observer_ != nullptr)
-        observer_->frameRecorded(records_.size() - 1, records_.back());
+        observer_->frameRecorded(droppedRecords_ + records_.size() - 1, records_.back());
 }
 
 void LinkTestEngine::pauseUntilNext(TimePoint now) {

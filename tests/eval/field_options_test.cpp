@@ -42,7 +42,8 @@ TEST(FieldOptions, TakesItsOwnAndLeavesTheRest) {
     eval::LinkTestSettings settings;
     o.applyTo(settings);
     EXPECT_TRUE(settings.forever);
-    EXPECT_EQ(settings.frames, 0u);  // the sender sends until stopped
+    EXPECT_EQ(settings.frames, 0u);                              // the sender sends until stopped
+    EXPECT_EQ(settings.keptRecords, eval::kForeverKeptRecords);  // and memory stays bounded
 }
 
 TEST(FieldOptions, AddressesAndSources) {

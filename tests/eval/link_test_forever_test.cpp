@@ -70,4 +70,32 @@ TEST(LinkTestForever, EndFramesAndSilenceDoNotEndAForeverReceiver) {
     }
 }
 
+// A soak of days keeps bounded memory: the oldest records go in batches, the newest stay, the
+// counts cover everything, and the observer's numbers run on.
+TEST(LinkTestForever, KeptRecordsBoundTheFrameList) {
+    eval::TimePoint now{};
+    InboxLine line;
+    eval::LinkTestSettings settings;
+    settings.role = eval::LinkRole::Receiver;
+    settings.forever = true;
+    settings.keptRecords = 10;
+    eval::LinkTestEngine engine(
+        line, [&] { return now; }, settings);
+    Recorded observer;
+    engine.setObserver(&observer);
+    engine.start();
+    for (std::uint32_t sequence = 0; sequence < 45; ++sequence) {
+        const auto frame = eval::encodeDataFrame(sequence, 8);
+        line.inbox.insert(line.inbox.end(), frame.begin(), frame.end());
+        engine.bytesArrived();
+        EXPECT_LE(engine.frames().size(), 2 * settings.keptRecords);
+    }
+    EXPECT_EQ(engine.droppedRecords(), 30u);
+    ASSERT_EQ(engine.frames().size(), 15u);
+    EXPECT_EQ(engine.frames().front().sequence, 30u);
+    EXPECT_EQ(engine.frames().back().sequence, 44u);
+    EXPECT_EQ(observer.indices.back(), 44u);
+    EXPECT_EQ(engine.report().counts.good, 45u);
+}
+
 }  // namespace

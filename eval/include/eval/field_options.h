@@ -36,6 +36,9 @@ struct GeoPoint {
     double longitude = 0;  // degrees east
 };
 
+/// Frame records a --forever run keeps (a few megabytes; the counts cover the whole run).
+inline constexpr std::size_t kForeverKeptRecords = 100'000;
+
 struct FieldOptions {
     bool forever = false;
     std::optional<MetricsAddress> metrics;
@@ -45,7 +48,7 @@ struct FieldOptions {
     std::string gpxPath;
     std::string geoJsonPath;
 
-    /// Makes `settings` run until stopped when --forever was given.
+    /// Makes `settings` run until stopped, with bounded frame records, when --forever was given.
     void applyTo(LinkTestSettings& settings) const;
 };
 

@@ -44,6 +44,10 @@ struct LinkTestSettings {
     /// Receiver and echo: neither end frames nor the idle timeout end the test, only stop();
     /// for soak runs that outlive one sender's run.
     bool forever = false;
+    /// Frame records kept for frames(); 0 keeps all. Above it, the oldest are dropped in
+    /// batches of this many, so that a run of days holds bounded memory; the counts and the
+    /// report are not affected.
+    std::size_t keptRecords = 0;
 };
 
 /// One frame as the table of the window lists it.
@@ -109,7 +113,10 @@ class LinkTestEngine {
     /// When poll() must run next at the latest, while running.
     std::optional<TimePoint> nextDeadline() const;
     LinkTestReport report() const;
+    /// The frame records, oldest first: all of them, or the newest when keptRecords bounds them.
     const std::vector<FrameRecord>& frames() const { return records_; }
+    /// How many of the oldest records were dropped to keep to keptRecords.
+    std::uint64_t droppedRecords() const { return droppedRecords_; }
     const LinkTestSettings& settings() const { return settings_; }
 
   private:
@@ -139,6 +146,7 @@ class LinkTestEngine {
     SummaryStatistics roundTrips_;
     LinkTestObserver* observer_ = nullptr;
     std::vector<FrameRecord> records_;
+    std::uint64_t droppedRecords_ = 0;
 
     struct Answer {
         std::uint32_t sequence;

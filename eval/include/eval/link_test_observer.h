@@ -18,8 +18,8 @@ class LinkTestObserver {
     virtual void keyUp(double milliseconds) { (void)milliseconds; }
     /// A frame's good echo arrived `milliseconds` after the frame was sent.
     virtual void roundTrip(double milliseconds) { (void)milliseconds; }
-    /// The engine's frame list got `record` at `index` (its status may change later, as when
-    /// an echo comes back).
+    /// The engine recorded its `index`-th frame (counted from the start, records dropped to keep
+    /// memory bounded included); its status may change later, as when an echo comes back.
     virtual void frameRecorded(std::size_t index, const FrameRecord& record) {
         (void)index;
         (void)record;
