@@ -54,10 +54,17 @@ class NmeaSerialSource : public PositionSource {
     }
 
   private:
+    // A read that fails is the device going away, which onDeviceLost reports; it must not
+    // reach the main thread's error reports, which would end the link test itself.
     void readAll() {
         std::array<std::uint8_t, 512> buffer;
         for (;;) {
-            const std::int32_t count = port_.readBytes(buffer);
+            std::int32_t count = 0;
+            try {
+                count = port_.readBytes(buffer);
+            } catch (const std::exception&) {
+                return;
+            }
             if (count <= 0)
                 return;
             parser_.feed(std::span(buffer).first(static_cast<std::size_t>(count)),
