@@ -338,11 +338,10 @@ void runRangeTest(Source source) {
             EXPECT_TRUE(f.latitude);
             EXPECT_LE(f.at - now->at, 2000ms + latency) << "a fix older than 2 s is not current";
         } else if (f.mark == "stale") {
-            // Only what was written before the frame can have reached it (the log's time is
-            // taken before each write).
-            const Written* last = lastWrittenAt(log, f.at);
-            ASSERT_NE(last, nullptr);
-            EXPECT_GT(f.at - last->at, 2000ms) << "marked stale only once the fix is 2 s old";
+            // What was written `latency` before the frame has reached it: stale only if even
+            // that is more than 2 s old. (A write just before the frame may not have arrived.)
+            ASSERT_NE(before, nullptr);
+            EXPECT_GT(f.at - before->at, 2000ms) << "marked stale only once the fix is 2 s old";
             EXPECT_NEAR(*f.longitude, longitudeAt(4), 1e-6) << "the last position, kept";
         } else if (f.mark == "no_fix") {
             EXPECT_FALSE(f.latitude);
