@@ -34,7 +34,7 @@ class LinktestField {
     /// Stops the endpoint. Never throws.
     ~LinktestField();
 
-    /// The port's device is gone: the metrics say so from now on.
+    /// The port's device is gone, or the port failed: the metrics say so from now on.
     void deviceLost();
     /// The test has ended: writes the distance bands and the track files. In a --forever run whose
     /// device was lost, the endpoint goes on serving (the lab's monitoring sees the state) until

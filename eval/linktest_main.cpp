@@ -88,8 +88,11 @@ int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOpt
         engine.stop();
         std::fprintf(stderr, "kl550r-linktest: %s\n", error.what());
     }
-    if (field)
+    if (field) {
+        if (!portWorked)
+            field->deviceLost();  // a port that failed counts as lost for the monitoring
         field->ended();
+    }
     if (deviceLost)
         std::fprintf(stderr, "kl550r-linktest: the device %s is gone\n", options.port.c_str());
     for (const std::string& text : mainThread.reports())
