@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "eval/link_test_options.h"
 #include "eval/serial_port_line.h"
 #include "linktest_archive.h"
+#include "linktest_field.h"
 #include "linktest_interrupt.h"
 
 namespace {
@@ -112,7 +114,8 @@ int exitStatus(const eval::LinkTestReport& report) {
     return kExitPortFailed;
 }
 
-int run(const eval::LinkTestOptions& options, const archive::ArchiveCommand& archiveCommand) {
+int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOptions,
+        const archive::ArchiveCommand& archiveCommand) {
     const auto startedAt = std::chrono::system_clock::now();
     comm::PumpedMainThread mainThread;
     comm::SerialPort port(mainThread);
@@ -127,8 +130,15 @@ int run(const eval::LinkTestOptions& options, const archive::ArchiveCommand& arc
         engine.poll();
     });
     PortTrouble trouble;
-    port.onDeviceLost([&](comm::SerialPort&) { trouble.deviceLost = true; });
+    std::unique_ptr<linktest::LinktestField> field;
+    port.onDeviceLost([&](comm::SerialPort&) {
+        trouble.deviceLost = true;
+        if (field)
+            field->deviceLost();
+    });
     try {
+        field = std::make_unique<linktest::LinktestField>(fieldOptions, mainThread, engine,
+                                                          options.port);
         port.openPort();
     } catch (const std::exception& error) {
         engine.abandon(eval::LinkOutcome::PortFailed, error.what());
@@ -136,6 +146,12 @@ int run(const eval::LinkTestOptions& options, const archive::ArchiveCommand& arc
     if (port.isPortOpen()) {
         runTest(mainThread, port, engine, trouble, options.port);
         closeQuietly(port);
+    }
+    if (field) {
+        const auto outcome = engine.report().outcome;
+        if (outcome == eval::LinkOutcome::DeviceLost || outcome == eval::LinkOutcome::PortFailed)
+            field->deviceLost();  // a port that failed counts as lost for the monitoring
+        field->ended();
     }
     const auto report = engine.report();
     if (!report.reason.empty() && report.outcome != eval::LinkOutcome::Completed)
@@ -152,14 +168,18 @@ int run(const eval::LinkTestOptions& options, const archive::ArchiveCommand& arc
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    const std::string usage = eval::linkTestUsage("kl550r-linktest") + archive::archiveUsage();
+    const std::string usage = eval::linkTestUsage("kl550r-linktest") + eval::fieldOptionsUsage() +
+                              archive::archiveUsage();
     eval::LinkTestOptions options;
+    eval::FieldOptions fieldOptions;
     archive::ArchiveCommand archiveCommand;
     try {
         archiveCommand = archive::takeArchiveArguments(arguments);
         if (archiveCommand.action != archive::ArchiveCommand::Action::None)
             return linktest::runArchiveQuery(archiveCommand);
+        fieldOptions = eval::takeFieldOptions(arguments);
         options = eval::parseLinkTestOptions(arguments);
+        fieldOptions.applyTo(options.settings);
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(), usage.c_str());
         return kExitUsage;
@@ -173,5 +193,5 @@ int main(int argc, char** argv) {
         return kExitCompleted;
     }
     linktest::watchForInterrupt();
-    return run(options, archiveCommand);
+    return run(options, fieldOptions, archiveCommand);
 }

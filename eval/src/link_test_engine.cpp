@@ -95,14 +95,15 @@ void LinkTestEngine::onFrame(const ParsedFrame& frame, TimePoint now) {
     }
     if (frame.kind == ParsedFrame::Kind::End) {
         endFrameCame_ = true;
-        finish(now);
+        if (!settings_.forever)
+            finish(now);
         return;
     }
     if (frame.payloadLength == 0)
         return;
     const auto status = frame.kind == ParsedFrame::Kind::Good ? FrameRecord::Status::Good
                                                               : FrameRecord::Status::Corrupted;
-    records_.push_back({frame.sequence, status, sinceStart(now), {}, {}, frame.byteErrors});
+    addRecord({frame.sequence, status, sinceStart(now), {}, {}, frame.byteErrors});
     if (fresh && settings_.role == LinkRole::Echo)
         onEchoFrame(frame, now);
 }
@@ -142,6 +143,8 @@ void LinkTestEngine::onSenderFrame(const ParsedFrame& frame, TimePoint now) {
         record->status = FrameRecord::Status::Good;
         record->roundTripMs = sinceStart(now) - record->atMs;
         roundTrips_.add(*record->roundTripMs);
+        if (observer_ != nullptr)
+            observer_->roundTrip(*record->roundTripMs);
     } else {
         record->status = FrameRecord::Status::Corrupted;
     }
@@ -199,13 +202,13 @@ void LinkTestEngine::sendNext(TimePoint now) {
 void LinkTestEngine::afterTransmission(KeyedTransmitter::Outcome outcome, TimePoint now) {
     using Outcome = KeyedTransmitter::Outcome;
     if (outcome == Outcome::Written && phase_ == Phase::Transmitting) {
-        keyUps_.add(transmitter_.keyUpMilliseconds());
-        records_.push_back({nextSequence_,
-                            FrameRecord::Status::Sent,
-                            sinceStart(now),
-                            transmitter_.keyUpMilliseconds(),
-                            {},
-                            0});
+        addKeyUp(transmitter_.keyUpMilliseconds());
+        addRecord({nextSequence_,
+                   FrameRecord::Status::Sent,
+                   sinceStart(now),
+                   transmitter_.keyUpMilliseconds(),
+                   {},
+                   0});
         ++nextSequence_;
         // The poll that wrote may already find the bytes gone.
         afterTransmission(transmitter_.poll(now), now);
@@ -217,7 +220,7 @@ void LinkTestEngine::afterTransmission(KeyedTransmitter::Outcome outcome, TimePo
         if (outcome == Outcome::CtsMissing) {
             ++ctsTimeouts_;
             if (phase_ == Phase::Transmitting)
-                records_.push_back(
+                addRecord(
                     {nextSequence_, FrameRecord::Status::CtsMissing, sinceStart(now), {}, {}, 0});
         }
         if (phase_ == Phase::Ending) {
@@ -236,6 +239,24 @@ void LinkTestEngine::countTransmitted() {
     bytesSent_ += transmitter_.size();
 }
 
+void LinkTestEngine::addKeyUp(double milliseconds) {
+    keyUps_.add(milliseconds);
+    if (observer_ != nullptr)
+        observer_->keyUp(milliseconds);
+}
+
+void LinkTestEngine::addRecord(const FrameRecord& record) {
+    const std::size_t kept = settings_.keptRecords;
+    if (kept != 0 && records_.size() >= 2 * kept) {
+        // Only the newest can still change (an echo finds its frame from the back).
+        records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(kept));
+        droppedRecords_ += kept;
+    }
+    records_.push_back(record);
+    if (observer_ != nullptr)
+        observer_->frameRecorded(droppedRecords_ + records_.size() - 1, records_.back());
+}
+
 void LinkTestEngine::pauseUntilNext(TimePoint now) {
     phase_ = Phase::Pausing;
     phaseEndsAt_ = now + settings_.pause;
@@ -245,7 +266,7 @@ void LinkTestEngine::pollEcho(TimePoint now) {
     // Polled while idle too: the transmitter follows the sender's carrier.
     const auto outcome = transmitter_.poll(now);
     if (outcome == KeyedTransmitter::Outcome::Written) {
-        keyUps_.add(transmitter_.keyUpMilliseconds());
+        addKeyUp(transmitter_.keyUpMilliseconds());
     } else if (outcome == KeyedTransmitter::Outcome::Released) {
         countTransmitted();
     } else if (outcome == KeyedTransmitter::Outcome::CtsMissing) {
@@ -258,7 +279,8 @@ void LinkTestEngine::pollEcho(TimePoint now) {
         answers_.pop_front();
         transmitter_.begin(encodeDataFrame(answer.sequence, answer.payloadLength), now);
         pollEcho(now);
-    } else if (answers_.empty() && now >= lastFrameAt_ + settings_.idleTimeout) {
+    } else if (answers_.empty() && !settings_.forever &&
+               now >= lastFrameAt_ + settings_.idleTimeout) {
         finish(now);
     }
 }
@@ -309,6 +331,8 @@ std::optional<TimePoint> LinkTestEngine::nextDeadline() const {
         return phase_ == Phase::Listening ? std::nullopt : std::optional(phaseEndsAt_);
     if (!answers_.empty())
         return answers_.front().due;
+    if (settings_.forever)
+        return std::nullopt;
     return lastFrameAt_ + settings_.idleTimeout;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/channel_model.h"
 
+#include <algorithm>
+
 namespace sim {
 
 double badStateShare(const ChannelConfig& config) {
@@ -52,6 +54,10 @@ std::uint8_t ChannelModel::independentErrors() {
 std::uint8_t ChannelModel::burstErrors() {
     bad_ = uniform() < (bad_ ? 1.0 - badToGood_ : goodToBad_);
     return bad_ ? static_cast<std::uint8_t>(random_() >> 56) : 0;
+}
+
+void ChannelModel::setLossRate(double rate) {
+    config_.lossRate = std::clamp(rate, 0.0, 1.0);
 }
 
 }  // namespace sim

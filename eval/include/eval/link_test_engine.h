@@ -14,6 +14,7 @@
 
 #include "eval/frame_tally.h"
 #include "eval/keyed_transmitter.h"
+#include "eval/link_test_observer.h"
 #include "eval/summary_statistics.h"
 
 namespace eval {
@@ -65,6 +66,13 @@ struct LinkTestSettings {
     Milliseconds idleTimeout{10000};
     /// End-of-test frames the sender sends after its last frame.
     int endFrames = 3;
+    /// Receiver and echo: neither end frames nor the idle timeout end the test, only stop();
+    /// for soak runs that outlive one sender's run.
+    bool forever = false;
+    /// Frame records kept for frames(); 0 keeps all. Above it, the oldest are dropped in
+    /// batches of this many, so that a run of days holds bounded memory; the counts and the
+    /// report are not affected.
+    std::size_t keptRecords = 0;
 };
 
 /// One frame as the table of the window lists it.
@@ -129,6 +137,9 @@ class LinkTestEngine {
     LinkTestEngine(LinkLine& line, NowFunction now, const LinkTestSettings& settings);
 
     void start();
+    /// Tells `observer` (or nobody, with nullptr) of each measurement from now on; it must
+    /// outlive the engine or be unset first.
+    void setObserver(LinkTestObserver* observer) { observer_ = observer; }
     /// Ends the test at once, unfinished and interrupted: RTS off, nothing more sent. For a
     /// stop by the user. Throws nothing, whatever the line does.
     void stop() noexcept;
@@ -149,7 +160,10 @@ class LinkTestEngine {
     /// When poll() must run next at the latest, while running.
     std::optional<TimePoint> nextDeadline() const;
     LinkTestReport report() const;
+    /// The frame records, oldest first: all of them, or the newest when keptRecords bounds them.
     const std::vector<FrameRecord>& frames() const { return records_; }
+    /// How many of the oldest records were dropped to keep to keptRecords.
+    std::uint64_t droppedRecords() const { return droppedRecords_; }
     const LinkTestSettings& settings() const { return settings_; }
 
   private:
@@ -163,6 +177,8 @@ class LinkTestEngine {
     void afterTransmission(KeyedTransmitter::Outcome outcome, TimePoint now);
     /// Counts a transmission the transmitter has finished whole.
     void countTransmitted();
+    void addKeyUp(double milliseconds);
+    void addRecord(const FrameRecord& record);
     void pauseUntilNext(TimePoint now);
     void finish(TimePoint now);
     /// How a test that ran to its end went.
@@ -179,7 +195,9 @@ class LinkTestEngine {
     FrameTally tally_;
     SummaryStatistics keyUps_;
     SummaryStatistics roundTrips_;
+    LinkTestObserver* observer_ = nullptr;
     std::vector<FrameRecord> records_;
+    std::uint64_t droppedRecords_ = 0;
 
     struct Answer {
         std::uint32_t sequence;

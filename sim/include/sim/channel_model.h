@@ -37,13 +37,16 @@ class ChannelModel {
     /// What happens to `byte` on the air.
     Outcome carry(std::uint8_t byte);
     bool inBadState() const { return bad_; }
+    /// Changes the share of bytes lost from now on (a station moving away, as a test drives it);
+    /// clamped to 0 to 1. The draws go on from the same generator.
+    void setLossRate(double rate);
 
   private:
     double uniform();
     std::uint8_t independentErrors();
     std::uint8_t burstErrors();
 
-    const ChannelConfig config_;
+    ChannelConfig config_;
     const double goodToBad_;
     const double badToGood_;
     std::mt19937_64 random_;

@@ -26,6 +26,8 @@ class RadioLink : private Air {
 
     Modem& a() { return a_; }
     Modem& b() { return b_; }
+    /// The channel's loss rate from now on (see ChannelModel::setLossRate).
+    void setLossRate(double rate) { channel_.setLossRate(rate); }
 
   private:
     void carry(Modem& from, std::uint8_t byte) override;

@@ -1,0 +1,192 @@
+// The gpsd client on POSIX sockets: a thread connects, asks for JSON reports and reads them in
+// poll(), without a timeout while gpsd says nothing. The newest fix waits in one slot for the
+// main thread, posted once when the slot fills, so a chatty peer cannot fill the task queue.
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "eval/gpsd_json.h"
+#include "position_source.h"
+
+namespace linktest {
+namespace {
+
+// Connects without blocking past a stop request: a gpsd on an unreachable host must not hold
+// up the program's end for the system's connect time-out. -1 with `reason`, or with `stopped`
+// set when `stop` fired first.
+int connectTo(const eval::PositionSourceSpec& spec, int stop, std::string& reason, bool& stopped) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int error =
+            getaddrinfo(spec.host.c_str(), std::to_string(spec.port).c_str(), &hints, &found)) {
+        reason = gai_strerror(error);
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0 && !stopped; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            continue;
+        }
+        int error = 0;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            error = errno;
+            if (error == EINPROGRESS) {
+                pollfd fds[] = {{stop, POLLIN, 0}, {fd, POLLOUT, 0}};
+                while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+                }
+                stopped = fds[0].revents != 0;
+                socklen_t length = sizeof error;
+                if (stopped || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = stopped ? ECANCELED : errno;
+            }
+        }
+        if (error != 0) {
+            reason = std::strerror(error);
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    return fd;
+}
+
+// What the reading thread and the main thread share: the handlers (main thread only) and the
+// slot for the newest fix.
+struct Shared {
+    PositionSource::FixHandler onFix;
+    PositionSource::GoneHandler onGone;
+    bool alive = true;  // main thread only: false once the source is destroyed
+    std::mutex mutex;
+    std::optional<eval::PositionFix> newest;  // guarded by mutex
+    std::uint64_t reports = 0;                // guarded by mutex
+    std::uint64_t badLines = 0;               // guarded by mutex
+};
+
+class GpsdSource : public PositionSource {
+  public:
+    GpsdSource(const eval::PositionSourceSpec& spec, comm::PumpedMainThread& mainThread,
+               FixHandler onFix, GoneHandler onGone)
+        : spec_(spec), mainThread_(mainThread), shared_(std::make_shared<Shared>()) {
+        shared_->onFix = std::move(onFix);
+        shared_->onGone = std::move(onGone);
+        stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (stop_ < 0)
+            throw std::runtime_error(std::string("gpsd: ") + std::strerror(errno));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~GpsdSource() override {
+        shared_->alive = false;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(stop_, &one, sizeof one);
+        thread_.join();
+        close(stop_);
+    }
+    std::string counts() const override {
+        std::lock_guard lock(shared_->mutex);
+        return "gpsd: " + std::to_string(shared_->reports) + " reports, " +
+               std::to_string(shared_->badLines) + " lines skipped";
+    }
+
+  private:
+    void run() {
+        std::string reason = "closed by gpsd";
+        bool stopped = false;
+        const int fd = connectTo(spec_, stop_, reason, stopped);
+        if (fd >= 0) {
+            stopped = read(fd, reason);
+            close(fd);
+        }
+        if (!stopped)
+            gone("gpsd at " + spec_.host + ":" + std::to_string(spec_.port) + ": " + reason);
+    }
+
+    // Reads until gpsd closes (`reason` tells why) or the source is destroyed (true).
+    bool read(int fd, std::string& reason) {
+        if (send(fd, eval::kGpsdWatch.data(), eval::kGpsdWatch.size(), MSG_NOSIGNAL) < 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        eval::GpsdStream stream([this](const eval::PositionFix& fix) { hand(fix); });
+        for (;;) {
+            pollfd fds[] = {{stop_, POLLIN, 0}, {fd, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+                reason = std::strerror(errno);
+                return false;
+            }
+            if (fds[0].revents != 0)
+                return true;
+            if (fds[1].revents == 0)
+                continue;
+            std::uint8_t buffer[4096];
+            const ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+            if (count < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (count <= 0) {
+                if (count < 0)
+                    reason = std::strerror(errno);
+                return false;
+            }
+            stream.feed(std::span(buffer, static_cast<std::size_t>(count)), eval::LinkClock::now());
+            std::lock_guard lock(shared_->mutex);
+            shared_->reports = stream.reports();
+            shared_->badLines = stream.badLines();
+        }
+    }
+
+    void hand(const eval::PositionFix& fix) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            const bool waiting = shared_->newest.has_value();
+            shared_->newest = fix;
+            if (waiting)
+                return;  // the task already posted takes this one
+        }
+        mainThread_.post([shared = shared_] {
+            std::optional<eval::PositionFix> fix;
+            {
+                std::lock_guard lock(shared->mutex);
+                fix.swap(shared->newest);
+            }
+            if (shared->alive && fix)
+                shared->onFix(*fix);
+        });
+    }
+
+    void gone(const std::string& why) {
+        mainThread_.post([shared = shared_, why] {
+            if (shared->alive)
+                shared->onGone(why);
+        });
+    }
+
+    const eval::PositionSourceSpec spec_;
+    comm::PumpedMainThread& mainThread_;
+    std::shared_ptr<Shared> shared_;
+    int stop_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceSpec& spec,
+                                               comm::PumpedMainThread& mainThread,
+                                               PositionSource::FixHandler onFix,
+                                               PositionSource::GoneHandler onGone) {
+    return std::make_unique<GpsdSource>(spec, mainThread, std::move(onFix), std::move(onGone));
+}
+
+}  // namespace linktest

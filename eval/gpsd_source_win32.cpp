@@ -1,0 +1,14 @@
+// gpsd runs on Linux and its kin: on Windows --gps gpsd says it is not available.
+#include <stdexcept>
+
+#include "position_source.h"
+
+namespace linktest {
+
+std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceSpec&,
+                                               comm::PumpedMainThread&, PositionSource::FixHandler,
+                                               PositionSource::GoneHandler) {
+    throw std::runtime_error("gpsd is not available on Windows; use --gps nmea:COMn");
+}
+
+}  // namespace linktest
