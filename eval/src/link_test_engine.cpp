@@ -133,6 +133,8 @@ void LinkTestEngine::onSenderFrame(const ParsedFrame& frame, TimePoint now) {
         record->status = FrameRecord::Status::Late;
         record->roundTripMs = sinceStart(now) - record->atMs;
         roundTrips_.add(*record->roundTripMs);
+        if (observer_ != nullptr)
+            observer_->roundTrip(*record->roundTripMs);
         ++late_;
         return;
     }
