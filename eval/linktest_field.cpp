@@ -135,7 +135,7 @@ void LinktestField::deviceLost() {
 void LinktestField::ended() {
     if (figures_->tracking)
         writeTrack();
-    if (!options_.forever || !server_ || !deviceLost_)
+    if (!options_.runForever || !server_ || !deviceLost_)
         return;
     std::fprintf(stderr, "kl550r-linktest: still serving metrics until interrupted\n");
     while (interruptedBy() == 0)

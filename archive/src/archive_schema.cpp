@@ -89,6 +89,15 @@ CREATE TABLE frames (
 ALTER TABLE runs ADD COLUMN calibration_floor_ms REAL;
 CREATE INDEX runs_by_start ON runs(started_ms);
 )sql",
+    // 2 -> 3: the rate on the sender's own serial line under its honest name (it was called
+    // gross throughput); the link's throughput where it is known, echo answers that came after
+    // the echo timeout, and whether the PER is only a lower bound (no end-of-test frame).
+    R"sql(
+ALTER TABLE runs RENAME COLUMN gross_bytes_per_s TO serial_line_bytes_per_s;
+ALTER TABLE runs ADD COLUMN link_bytes_per_s REAL;
+ALTER TABLE runs ADD COLUMN late INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE runs ADD COLUMN per_lower_bound INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 }  // namespace

@@ -89,8 +89,10 @@ const std::vector<Figure>& figures() {
          [](const RunRecord& r) { return whole(r.report.counts.byteErrors); }},
         {"Bytefehlerrate (%)", "byte_error_rate", 4,
          [](const RunRecord& r) { return r.report.byteErrorRate; }, 100},
-        {"Durchsatz brutto (B/s)", "gross_bytes_per_s", 1,
-         [](const RunRecord& r) { return std::optional(r.report.grossBytesPerSecond); }},
+        {"Rate der seriellen Leitung (B/s)", "serial_line_bytes_per_s", 1,
+         [](const RunRecord& r) { return std::optional(r.report.serialLineBytesPerSecond); }},
+        {"Durchsatz der Strecke (B/s)", "link_bytes_per_s", 1,
+         [](const RunRecord& r) { return r.report.linkBytesPerSecond; }},
         {"Durchsatz netto (B/s)", "net_bytes_per_s", 1,
          [](const RunRecord& r) { return r.report.netBytesPerSecond; }},
         {"RTS-Anteil (%)", "rts_on_share", 1,
@@ -140,6 +142,8 @@ std::string germanStatus(eval::FrameRecord::Status status) {
             return "fehlerhaft";
         case Status::EchoMissing:
             return "kein Echo";
+        case Status::Late:
+            return "Echo zu spät";
     }
     return {};
 }

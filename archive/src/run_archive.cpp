@@ -15,11 +15,12 @@ constexpr std::string_view kRunColumns =
     "usb_product, usb_serial, rfc2217_url, line_settings, role, started_ms, ended_ms, "
     "utc_offset_min, outcome, reason, finished, elapsed_s, sent, transmitted, cts_timeouts, good, "
     "corrupted, lost, duplicated, out_of_order, byte_errors, payload_bytes, good_payload_bytes, "
-    "end_frames, per_percent, byte_error_rate, gross_bytes_per_s, net_bytes_per_s, rts_on_share, "
+    "end_frames, per_percent, byte_error_rate, serial_line_bytes_per_s, net_bytes_per_s, "
+    "rts_on_share, "
     "keyup_count, keyup_last_ms, keyup_min_ms, keyup_median_ms, keyup_p95_ms, keyup_max_ms, "
     "rtt_count, rtt_last_ms, rtt_min_ms, rtt_median_ms, rtt_p95_ms, rtt_max_ms, "
-    "calibration_floor_ms, note";
-constexpr int kRunColumnCount = 51;
+    "calibration_floor_ms, link_bytes_per_s, late, per_lower_bound, note";
+constexpr int kRunColumnCount = 54;
 
 std::int64_t unixMilliseconds(WallTime time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -70,12 +71,15 @@ void bindRun(SqliteStatement& s, const RunRecord& run) {
         s.bind(i++, count(value));
     s.bind(i++, r.perPercent);
     s.bind(i++, r.byteErrorRate);
-    s.bind(i++, r.grossBytesPerSecond);
+    s.bind(i++, r.serialLineBytesPerSecond);
     s.bind(i++, r.netBytesPerSecond);
     s.bind(i++, r.rtsOnShare);
     i = bindSummary(s, i, r.keyUpMs);
     i = bindSummary(s, i, r.roundTripMs);
     s.bind(i++, run.calibrationFloorMs);
+    s.bind(i++, r.linkBytesPerSecond);
+    s.bind(i++, count(r.late));
+    s.bind(i++, static_cast<std::int64_t>(r.perLowerBound ? 1 : 0));
     s.bind(i++, std::string_view(run.note));
 }
 
@@ -117,12 +121,15 @@ RunRecord readRun(const SqliteStatement& s) {
         *value = static_cast<std::uint64_t>(s.integer(i++));
     r.perPercent = s.optionalReal(i++);
     r.byteErrorRate = s.optionalReal(i++);
-    r.grossBytesPerSecond = s.real(i++);
+    r.serialLineBytesPerSecond = s.real(i++);
     r.netBytesPerSecond = s.optionalReal(i++);
     r.rtsOnShare = s.real(i++);
     r.keyUpMs = readSummary(s, i);
     r.roundTripMs = readSummary(s, i);
     run.calibrationFloorMs = s.optionalReal(i++);
+    r.linkBytesPerSecond = s.optionalReal(i++);
+    r.late = static_cast<std::uint64_t>(s.integer(i++));
+    r.perLowerBound = s.integer(i++) != 0;
     run.note = s.text(i++);
     return run;
 }

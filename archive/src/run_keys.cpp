@@ -13,8 +13,8 @@ eval::LinkRole roleFromKey(std::string_view key) {
 
 eval::FrameRecord::Status statusFromKey(std::string_view key) {
     using Status = eval::FrameRecord::Status;
-    for (Status status :
-         {Status::Sent, Status::CtsMissing, Status::Good, Status::Corrupted, Status::EchoMissing}) {
+    for (Status status : {Status::Sent, Status::CtsMissing, Status::Good, Status::Corrupted,
+                          Status::EchoMissing, Status::Late}) {
         if (eval::statusKey(status) == key)
             return status;
     }

@@ -71,9 +71,9 @@ MetricsAddress parseMetricsAddress(std::string_view text) {
 }
 
 void FieldOptions::applyTo(LinkTestSettings& settings) const {
-    if (!forever)
+    if (!runForever)
         return;
-    settings.forever = true;
+    settings.runForever = true;
     settings.frames = 0;  // the sender sends until stopped
     settings.keptRecords = kForeverKeptRecords;
 }
@@ -116,7 +116,7 @@ FieldOptions takeFieldOptions(std::vector<std::string_view>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view option = arguments[i];
         if (option == "--forever") {
-            options.forever = true;
+            options.runForever = true;
             continue;
         }
         std::string_view value;

@@ -95,7 +95,7 @@ void LinkTestEngine::onFrame(const ParsedFrame& frame, TimePoint now) {
     }
     if (frame.kind == ParsedFrame::Kind::End) {
         endFrameCame_ = true;
-        if (!settings_.forever)
+        if (!settings_.runForever)
             finish(now);
         return;
     }
@@ -281,7 +281,7 @@ void LinkTestEngine::pollEcho(TimePoint now) {
         answers_.pop_front();
         transmitter_.begin(encodeDataFrame(answer.sequence, answer.payloadLength), now);
         pollEcho(now);
-    } else if (answers_.empty() && !settings_.forever &&
+    } else if (answers_.empty() && !settings_.runForever &&
                now >= lastFrameAt_ + settings_.idleTimeout) {
         finish(now);
     }
@@ -333,7 +333,7 @@ std::optional<TimePoint> LinkTestEngine::nextDeadline() const {
         return phase_ == Phase::Listening ? std::nullopt : std::optional(phaseEndsAt_);
     if (!answers_.empty())
         return answers_.front().due;
-    if (settings_.forever)
+    if (settings_.runForever)
         return std::nullopt;
     return lastFrameAt_ + settings_.idleTimeout;
 }

@@ -111,7 +111,7 @@ TEST(ArchiveFaults, EachFaultGivesAMessageTheRunAsJsonAndLeavesTheFileAlone) {
         {"newer schema", "newer kl550r",
          [](const fs::path& file) {
              archivetest::RawDatabase(file).exec(
-                 "CREATE TABLE later_runs (id INTEGER PRIMARY KEY); PRAGMA user_version = 3;");
+                 "CREATE TABLE later_runs (id INTEGER PRIMARY KEY); PRAGMA user_version = 99;");
              return true;
          }},
     };

@@ -62,7 +62,10 @@ void expectSameRun(const RunRecord& a, const RunRecord& b) {
     EXPECT_EQ(r.counts.endFrames, s.counts.endFrames);
     EXPECT_EQ(r.perPercent, s.perPercent);
     EXPECT_EQ(r.byteErrorRate, s.byteErrorRate);
-    EXPECT_EQ(r.grossBytesPerSecond, s.grossBytesPerSecond);
+    EXPECT_EQ(r.serialLineBytesPerSecond, s.serialLineBytesPerSecond);
+    EXPECT_EQ(r.linkBytesPerSecond, s.linkBytesPerSecond);
+    EXPECT_EQ(r.late, s.late);
+    EXPECT_EQ(r.perLowerBound, s.perLowerBound);
     EXPECT_EQ(r.netBytesPerSecond, s.netBytesPerSecond);
     EXPECT_EQ(r.rtsOnShare, s.rtsOnShare);
     EXPECT_EQ(r.finished, s.finished);
@@ -103,7 +106,7 @@ TEST(RunArchive, KeepsEveryFieldOfARunAcrossReopening) {
     // WAL, as two programs storing at once need, and the schema version it was made with.
     archivetest::RawDatabase raw(file);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM frames WHERE run_id = " + std::to_string(senderId)),
               120);
 }
@@ -175,7 +178,7 @@ TEST(RunArchive, CarriesAFileOfTheFirstSchemaForward) {
         EXPECT_EQ(archive.load(archive.store(next)).calibrationFloorMs, next.calibrationFloorMs);
     }
     archivetest::RawDatabase raw(file);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM runs"), 2);
 }
 

@@ -42,7 +42,10 @@ inline archive::RunRecord sampleRun(int seed, std::size_t frameCount = 50) {
     r.counts = {frameCount - 5, 2, 3, 1, 1, 17, 64 * frameCount, 64 * (frameCount - 5), 3};
     r.perPercent = 500.0 / static_cast<double>(frameCount) + seed * 0.001;
     r.byteErrorRate = seed % 3 == 1 ? std::nullopt : std::optional<double>(0.000123 * seed);
-    r.grossBytesPerSecond = 700.5 + seed;
+    r.serialLineBytesPerSecond = 700.5 + seed;
+    r.linkBytesPerSecond = 600.25 + seed;
+    r.late = 2 + seed;
+    r.perLowerBound = seed % 2 == 1;
     r.netBytesPerSecond = seed % 2 ? std::optional<double>(400.25) : std::nullopt;
     r.rtsOnShare = 0.42;
     r.keyUpMs = eval::Summary{frameCount, 21.5, 20.25, 21.0, 24.75, 26.5 + seed};

@@ -136,7 +136,8 @@ TEST(LinkTestArchive, AFinishedTestIsStoredAsItWasReported) {
         EXPECT_EQ(static_cast<double>(r.counts.good), jsonNumber(printed.output, "good"));
         EXPECT_EQ(static_cast<double>(r.counts.lost), jsonNumber(printed.output, "lost"));
         EXPECT_NEAR(r.elapsedSeconds, jsonNumber(printed.output, "elapsed_s"), 0.0005);
-        EXPECT_NEAR(r.grossBytesPerSecond, jsonNumber(printed.output, "gross_bytes_per_s"), 0.0005);
+        EXPECT_NEAR(r.serialLineBytesPerSecond,
+                    jsonNumber(printed.output, "serial_line_bytes_per_s"), 0.0005);
         EXPECT_EQ(run.frames.size(), 20u);
         EXPECT_EQ(std::string(eval::roleKey(r.role)), run.options.front().second);
     }

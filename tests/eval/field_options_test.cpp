@@ -25,7 +25,7 @@ TEST(FieldOptions, TakesItsOwnAndLeavesTheRest) {
                          "a.gpx", "--geojson=b.json", "--role", "echo"},
                         &rest);
     EXPECT_EQ(rest, (std::vector<std::string_view>{"--port", "/dev/ttyUSB0", "--role", "echo"}));
-    EXPECT_TRUE(o.forever);
+    EXPECT_TRUE(o.runForever);
     ASSERT_TRUE(o.metrics);
     EXPECT_EQ(o.metrics->host, "127.0.0.1");  // loopback unless an address is given
     EXPECT_EQ(o.metrics->port, 9464);
@@ -41,7 +41,7 @@ TEST(FieldOptions, TakesItsOwnAndLeavesTheRest) {
 
     eval::LinkTestSettings settings;
     o.applyTo(settings);
-    EXPECT_TRUE(settings.forever);
+    EXPECT_TRUE(settings.runForever);
     EXPECT_EQ(settings.frames, 0u);                              // the sender sends until stopped
     EXPECT_EQ(settings.keptRecords, eval::kForeverKeptRecords);  // and memory stays bounded
 }

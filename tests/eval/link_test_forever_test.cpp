@@ -45,7 +45,7 @@ TEST(LinkTestForever, EndFramesAndSilenceDoNotEndAForeverReceiver) {
         InboxLine line;
         eval::LinkTestSettings settings;
         settings.role = eval::LinkRole::Receiver;
-        settings.forever = forever;
+        settings.runForever = forever;
         eval::LinkTestEngine engine(
             line, [&] { return now; }, settings);
         Recorded observer;
@@ -77,7 +77,7 @@ TEST(LinkTestForever, KeptRecordsBoundTheFrameList) {
     InboxLine line;
     eval::LinkTestSettings settings;
     settings.role = eval::LinkRole::Receiver;
-    settings.forever = true;
+    settings.runForever = true;
     settings.keptRecords = 10;
     eval::LinkTestEngine engine(
         line, [&] { return now; }, settings);

@@ -40,7 +40,7 @@ struct GeoPoint {
 inline constexpr std::size_t kForeverKeptRecords = 100'000;
 
 struct FieldOptions {
-    bool forever = false;
+    bool runForever = false;
     std::optional<MetricsAddress> metrics;
     std::optional<PositionSourceSpec> gps;
     std::optional<GeoPoint> base;

@@ -68,7 +68,7 @@ struct LinkTestSettings {
     int endFrames = 3;
     /// Receiver and echo: neither end frames nor the idle timeout end the test, only stop();
     /// for soak runs that outlive one sender's run.
-    bool forever = false;
+    bool runForever = false;
     /// Frame records kept for frames(); 0 keeps all. Above it, the oldest are dropped in
     /// batches of this many, so that a run of days holds bounded memory; the counts and the
     /// report are not affected.
