@@ -43,6 +43,40 @@ enum MenuId : int {
     kIdClearReceive,
     kIdBlankEntry,
     kIdHelp,
+    kIdLinkTest,
+};
+
+// The link-test window's controls; each figure has a label and a value control.
+enum LinkTestControlId : int {
+    kIdLtSettingsGroup = 401,
+    kIdLtRoleLabel,
+    kIdLtRole,
+    kIdLtLengthLabel,
+    kIdLtLength,
+    kIdLtLengthSpin,
+    kIdLtLengthUnit,
+    kIdLtCountLabel,
+    kIdLtCount,
+    kIdLtCountSpin,
+    kIdLtContinuous,
+    kIdLtPauseLabel,
+    kIdLtPause,
+    kIdLtPauseSpin,
+    kIdLtPauseUnit,
+    kIdLtTurnaroundLabel,
+    kIdLtTurnaround,
+    kIdLtTurnaroundSpin,
+    kIdLtTurnaroundUnit,
+    kIdLtAwaitEcho,
+    kIdLtStart,
+    kIdLtStop,
+    kIdLtExport,
+    kIdLtFiguresGroup,
+    kIdLtPlot,
+    kIdLtTable,
+    kIdLtNote,
+    kIdLtFigureLabels = 450,  // one per figure, in eval::link_texts::kFigures' order
+    kIdLtFigureValues = 470,
 };
 
 // The help window's controls.
@@ -58,6 +92,7 @@ enum HelpControlId : int {
 
 inline constexpr wchar_t kMainWindowClass[] = L"KL550RMainWindow";
 inline constexpr wchar_t kHelpWindowClass[] = L"KL550RHelpWindow";
+inline constexpr wchar_t kLinkTestWindowClass[] = L"KL550RLinkTestWindow";
 
 struct ControlFigure {
     int id;

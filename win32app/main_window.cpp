@@ -95,6 +95,9 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
                                           u"\" wurde(n) nicht gesendet ");
             }});
     helpWindow_ = std::make_unique<HelpWindow>(host);
+    linkTestWindow_ = std::make_unique<LinkTestWindow>(
+        port_, [this](bool running) { linkTestRunningChanged(running); },
+        [this] { guarded([this] { deviceLost(); }); });
     port_.setDeviceOpener(ports_->opener());
     configurePort();
     startDisconnected();
@@ -102,6 +105,8 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
 }
 
 MainWindow::~MainWindow() {
+    // The link test lets go of the port before the port closes.
+    linkTestWindow_.reset();
     try {
         port_.closePort();
     } catch (const std::exception&) {
@@ -120,6 +125,10 @@ void MainWindow::configurePort() {
     port_.setBaudrate(comm::Baudrate::Br9600);
     port_.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd, comm::LineEvent::Error,
                             comm::LineEvent::RxChar, comm::LineEvent::TxEmpty});
+    installPortHandlers();
+}
+
+void MainWindow::installPortHandlers() {
     port_.onCts([this](comm::SerialPort&) { guarded([this] { updateCtsIndicator(); }); });
     port_.onRxChar([this](comm::SerialPort&, std::int32_t count) { bytesReceived(count); });
     port_.onDeviceLost([this](comm::SerialPort&) { guarded([this] { deviceLost(); }); });
@@ -299,7 +308,30 @@ void MainWindow::updateCtsIndicator() {
     ::CheckRadioButton(window_, kIdCtsOff, kIdCtsOn, id);
 }
 
+// A link test borrows the port: the main window's own sending stops, and afterwards it takes
+// its events back and drives RTS as its handshake mode says.
+void MainWindow::linkTestRunningChanged(bool running) {
+    linkTestRunning_ = running;
+    if (running) {
+        sendCheckTimer_->stop();
+        rtsReleaseTimer_->stop();
+        showNote(eval::link_texts::kMainWindowNote, false);
+        return;
+    }
+    showNote("", false);
+    installPortHandlers();
+    if (isConnected())
+        guarded([this] {
+            port_.setRtsLine(!handshake_->isAuto() && handshake_->rtsOnSelected());
+            updateCtsIndicator();
+        });
+}
+
 void MainWindow::characterTyped(char32_t character) {
+    if (linkTestRunning_) {
+        showNote(eval::link_texts::kMainWindowNote, false);
+        return;
+    }
     const std::optional<std::uint8_t> byte = app::cp1252::fromUnicode(character);
     if (!byte) {
         std::wstring shown;
@@ -374,6 +406,9 @@ void MainWindow::command(int id, int notification) {
             return;
         case kIdHelp:
             helpWindow_->showAndRaise();
+            return;
+        case kIdLinkTest:
+            linkTestWindow_->showAndRaise();
             return;
         default:
             return;

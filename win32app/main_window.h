@@ -15,6 +15,7 @@
 #include "connect_failure.h"
 #include "handshake.h"
 #include "help_window.h"
+#include "link_test_window.h"
 #include "main_window_layout.h"
 #include "pane_view.h"
 #include "win32_main_thread.h"
@@ -72,6 +73,9 @@ class MainWindow {
     void showError(const std::string& text);
 
     void configurePort();
+    void installPortHandlers();
+    /// A link test took the port (the transmit pane refuses typed keys) or gave it back.
+    void linkTestRunningChanged(bool running);
     void startDisconnected();
     /// Checks `id` among its group's buttons; its handler runs only when it was not checked.
     void select(int id);
@@ -110,6 +114,8 @@ class MainWindow {
     std::string openErrorText_;
     app::ConnectFailureExplainer failureExplainer_;
     std::unique_ptr<HelpWindow> helpWindow_;
+    bool linkTestRunning_ = false;
+    std::unique_ptr<LinkTestWindow> linkTestWindow_;
 };
 
 }  // namespace win32app

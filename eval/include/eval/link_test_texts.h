@@ -14,6 +14,10 @@
 namespace eval::link_texts {
 
 inline constexpr char kWindowTitle[] = "Linktest";
+/// The Options menu's entry that opens the window.
+inline constexpr char kMenuEntry[] = "&Linktest …";
+/// The main window's note while a test has the port.
+inline constexpr char kMainWindowNote[] = "Linktest läuft: das Sendefeld nimmt keine Eingaben an.";
 inline constexpr char kSettingsGroup[] = "Einstellungen";
 inline constexpr char kFiguresGroup[] = "Messwerte";
 inline constexpr char kRoleLabel[] = "&Rolle:";
