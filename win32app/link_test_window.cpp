@@ -29,8 +29,8 @@ constexpr figures::Rgb kBackground{240, 240, 240};
 
 // The form: a column of labels and one of fields inside the settings group.
 constexpr int kSettingsX = 8, kSettingsY = 8, kSettingsWidth = 340, kSettingsHeight = 262;
-constexpr int kLabelX = kSettingsX + 10, kLabelWidth = 150;
-constexpr int kFieldX = kLabelX + kLabelWidth, kFieldWidth = 90;
+constexpr int kLabelX = kSettingsX + 10, kLabelWidth = 140;
+constexpr int kFieldX = kLabelX + kLabelWidth, kFieldWidth = 80;
 constexpr int kRowHeight = 30, kFieldHeight = 22;
 constexpr int kFiguresX = kSettingsX + kSettingsWidth + 8;
 constexpr int kFiguresWidth = kClientWidth - kFiguresX - 8;
@@ -76,9 +76,9 @@ LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)>
                                std::function<void()> deviceLost) {
     registerWindowClass(kLinkTestWindowClass, &LinkTestWindow::windowProc);
     const SIZE outer = outerSize(kClientWidth, kClientHeight, kStyle, false);
-    window_ = ::CreateWindowExW(0, kLinkTestWindowClass, widen(texts::kWindowTitle).c_str(),
-                                kStyle | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, outer.cx,
-                                outer.cy, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    window_ = ::CreateWindowExW(0, kLinkTestWindowClass, widen(texts::kWindowTitle).c_str(), kStyle,
+                                CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
+                                ::GetModuleHandleW(nullptr), this);
     build();
     controller_ = std::make_unique<eval::LinkTestController>(
         port, static_cast<eval::LinkTestView&>(*this), eval::LinkClock::now,
@@ -130,7 +130,7 @@ void LinkTestWindow::buildSettings() {
     label(texts::kCountLabel, kIdLtCountLabel);
     numberField(window_, y, kIdLtCount, kIdLtCountSpin, texts::kCountRange);
     control(window_, L"BUTTON", texts::kContinuous, WS_TABSTOP | BS_AUTOCHECKBOX,
-            kFieldX + kFieldWidth + 6, y, 110, kFieldHeight, kIdLtContinuous);
+            kFieldX + kFieldWidth + 6, y, 100, kFieldHeight, kIdLtContinuous);
     y += kRowHeight;
     label(texts::kPauseLabel, kIdLtPauseLabel);
     numberField(window_, y, kIdLtPause, kIdLtPauseSpin, texts::kPauseRange);

@@ -116,20 +116,25 @@ TEST(LinkTestForm, TheFormAtItsDefaultsGivesTheEngineDefaultsAndAWrongFieldANote
         eval::LinkTestForm form;
         const char* note;  // nothing: accepted
     };
-    auto with = [&](auto change) {
-        eval::LinkTestForm form = defaults;
-        change(form);
-        return form;
-    };
+    eval::LinkTestForm shortFrame = defaults, longFrame = defaults, noCount = defaults,
+                       continuous = defaults, longPause = defaults, noTurnaround = defaults,
+                       badRole = defaults;
+    shortFrame.length = 7;
+    longFrame.length = 1025;
+    noCount.count.reset();
+    continuous.count.reset();
+    continuous.continuous = true;
+    longPause.pause = 60'001;
+    noTurnaround.turnaround.reset();
+    badRole.role = 3;
     const Case cases[] = {
-        {"short", with([](auto& f) { f.length = 7; }), "Länge: 8 bis 1024 Byte erwartet."},
-        {"long", with([](auto& f) { f.length = 1025; }), "Länge: 8 bis 1024 Byte erwartet."},
-        {"no count", with([](auto& f) { f.count.reset(); }), "Anzahl: 1 bis 10000000 erwartet."},
-        {"continuous", with([](auto& f) { f.count.reset(), f.continuous = true; }), nullptr},
-        {"pause", with([](auto& f) { f.pause = 60'001; }), "Pause: 0 bis 60000 ms erwartet."},
-        {"turnaround", with([](auto& f) { f.turnaround.reset(); }),
-         "Umschaltpause (Echo): 0 bis 60000 ms erwartet."},
-        {"role", with([](auto& f) { f.role = 3; }), "Rolle: Sender, Echo oder Empfänger erwartet."},
+        {"short", shortFrame, "Länge: 8 bis 1024 Byte erwartet."},
+        {"long", longFrame, "Länge: 8 bis 1024 Byte erwartet."},
+        {"no count", noCount, "Anzahl: 1 bis 10000000 erwartet."},
+        {"continuous", continuous, nullptr},
+        {"pause", longPause, "Pause: 0 bis 60000 ms erwartet."},
+        {"turnaround", noTurnaround, "Umschaltpause (Echo): 0 bis 60000 ms erwartet."},
+        {"role", badRole, "Rolle: Sender, Echo oder Empfänger erwartet."},
     };
     for (const Case& c : cases) {
         const auto result = eval::settingsFromForm(c.form);
@@ -186,10 +191,13 @@ TEST_F(LinkTestControllerTest, ASenderAtTheDefaultsSendsItsFramesAndShowsThem) {
 
     const auto path = std::filesystem::temp_directory_path() / "kl550r-controller-test.csv";
     ASSERT_TRUE(controller->exportCsv(path));
-    std::ifstream file(path, std::ios::binary);
     std::stringstream csv;
-    csv << file.rdbuf();
-    std::filesystem::remove(path);
+    {
+        std::ifstream file(path, std::ios::binary);
+        csv << file.rdbuf();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     std::size_t lines = 0;
     for (std::size_t at = csv.str().find("\r\n"); at != std::string::npos;
          at = csv.str().find("\r\n", at + 2))
