@@ -15,6 +15,7 @@
 #include "cp1252.h"
 #include "data_pane.h"
 #include "double_click_filter.h"
+#include "eval/link_test_texts.h"
 #include "help_window.h"
 #include "link_test_window.h"
 #include "port_choice_ui.h"
@@ -29,8 +30,7 @@ constexpr std::int32_t kCtsLine = 1;
 // A note on one typed character goes after a while; the link-test note has no timeout and
 // stays as long as the test runs.
 constexpr int kNoteTimeoutMs = 5000;
-const QString kLinkTestNote =
-    QStringLiteral("Linktest läuft: das Sendefeld nimmt keine Eingaben an.");
+const QString kLinkTestNote = QString::fromUtf8(eval::link_texts::kMainWindowNote);
 
 QString hostName() {
     return QStringLiteral(KL550R_HOMEPAGE_HOST);
@@ -110,7 +110,7 @@ void MainWindow::addLinkTestEntry() {
     linkTestWindow_ = std::make_unique<LinkTestWindow>(
         port_, [this](bool running) { linkTestRunningChanged(running); },
         [this] { guarded(&MainWindow::deviceLost); }, this);
-    auto* entry = new QAction(QStringLiteral("&Linktest …"), this);
+    auto* entry = new QAction(QString::fromUtf8(eval::link_texts::kMenuEntry), this);
     entry->setObjectName(QStringLiteral("MLinkTest"));
     QMenu* options = menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"));
     options->addSeparator();
