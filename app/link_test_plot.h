@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "eval/link_plot_series.h"
+
 namespace app {
 
 class LinkTestPlot : public QWidget {
@@ -17,22 +19,17 @@ class LinkTestPlot : public QWidget {
     void addSample(double seconds, std::optional<double> perPercent,
                    std::optional<double> roundTripMs);
     void clear();
-    std::size_t sampleCount() const { return samples_.size(); }
+    std::size_t sampleCount() const { return series_.samples().size(); }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    struct Sample {
-        double seconds;
-        std::optional<double> per;
-        std::optional<double> roundTrip;
-    };
     template <typename Value>
     void drawSeries(class QPainter& painter, const QRectF& area, Value value, double top,
                     const QColor& colour) const;
 
-    std::vector<Sample> samples_;
+    eval::LinkPlotSeries series_;
 };
 
 }  // namespace app

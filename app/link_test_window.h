@@ -1,8 +1,6 @@
-// The link-test window: the link test of eval/ on the main window's port. It borrows the port
-// while a test runs: it routes the port's events to the engine and tells the main window, which
-// locks its transmit pane and, when the test stops, takes its events back and restores its lines.
-// A lost device or a closed port ends the test at once. While nothing arrives, the window wakes
-// only for the engine's next deadline and, once a second, for the elapsed time.
+// The link-test window: the link test of eval/ on the main window's port, as Qt widgets. What
+// it does lives in eval::LinkTestController (shared with the Win32 window); the window creates
+// the controls, reads the form, shows the texts and figures and keeps the controller's timers.
 #pragma once
 
 #include <QTimer>
@@ -12,8 +10,7 @@
 #include <memory>
 
 #include "comm/serial_port.h"
-#include "eval/link_test_engine.h"
-#include "eval/serial_port_line.h"
+#include "eval/link_test_controller.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,7 +24,7 @@ namespace app {
 class FrameTableModel;
 class LinkTestPlot;
 
-class LinkTestWindow : public QWidget {
+class LinkTestWindow : public QWidget, private eval::LinkTestView {
     Q_OBJECT
 
   public:
@@ -40,9 +37,9 @@ class LinkTestWindow : public QWidget {
     ~LinkTestWindow() override;
 
     /// A test has the port (it may be letting the last end frames pass).
-    bool running() const { return holdsPort_; }
+    bool running() const { return controller_->running(); }
     /// The engine of the current or last test; null before the first.
-    const eval::LinkTestEngine* engine() const { return engine_.get(); }
+    const eval::LinkTestEngine* engine() const { return controller_->engine(); }
     /// Writes the per-frame table to `path`; false (with a note in the window) if it cannot.
     bool exportCsv(const QString& path);
 
@@ -56,35 +53,23 @@ class LinkTestWindow : public QWidget {
     void buildControls();
     QWidget* buildSettings();
     QWidget* buildFigures();
-    eval::LinkTestSettings settingsFromControls() const;
-    void routePortEvents();
-    void releasePortEvents();
-    void guarded(const std::function<void()>& action);
-    void tick();
-    void scheduleTick();
-    void figuresChanged();
-    void refresh();
-    void settleThenEnd();
-    void abandon(const QString& why, eval::LinkOutcome outcome, const std::string& reason);
-    void onDeviceLost();
-    void ended();
-    void keepRun();
     void chooseCsvFile();
-    void setFigure(const char* name, const QString& text);
+    QTimer& timerFor(eval::LinkTimer timer);
+    void keepRun(const std::string& deviceName);
 
-    comm::SerialPort& port_;
-    std::function<void(bool)> runningChanged_;
-    std::function<void()> deviceLost_;
-    std::unique_ptr<eval::SerialPortLine> line_;
-    std::unique_ptr<eval::LinkTestEngine> engine_;
-    bool holdsPort_ = false;
-    bool settling_ = false;
-    bool stopRequested_ = false;
-    // For the run archive: when the test started, and why it ended when it did not complete.
-    std::chrono::system_clock::time_point startedAt_;
-    std::string failure_;
-    // The engine did something since the last refresh.
-    bool changed_ = false;
+    // eval::LinkTestView
+    eval::LinkTestForm form() const override;
+    void setFigure(eval::link_texts::Figure figure, const std::string& text) override;
+    void setNote(const std::string& text) override;
+    void setRunning(bool running) override;
+    void showFrames(const std::vector<eval::FrameRecord>* frames) override;
+    void framesChanged() override;
+    void clearPlot() override;
+    void addPlotSample(double seconds, std::optional<double> perPercent,
+                       std::optional<double> roundTripMs) override;
+    void startTimer(eval::LinkTimer timer, eval::Milliseconds interval) override;
+    void stopTimer(eval::LinkTimer timer) override;
+
     // Children of the window, like its widgets.
     QTimer tickTimer_{this};
     QTimer refreshTimer_{this};
@@ -101,8 +86,12 @@ class LinkTestWindow : public QWidget {
     QPushButton* stopButton_ = nullptr;
     QLabel* note_ = nullptr;
     QLabel* keptNote_ = nullptr;
+    std::chrono::system_clock::time_point startedAt_;
     LinkTestPlot* plot_ = nullptr;
     FrameTableModel* table_ = nullptr;
+    QLabel* figures_[eval::link_texts::kFigureCount] = {};
+    // Last, so that it goes first: it tells the view to let go of the engine's frames.
+    std::unique_ptr<eval::LinkTestController> controller_;
 };
 
 }  // namespace app

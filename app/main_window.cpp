@@ -15,6 +15,7 @@
 
 #include "data_pane.h"
 #include "double_click_filter.h"
+#include "eval/link_test_texts.h"
 #include "help_window.h"
 #include "link_test_window.h"
 #include "port_choice_ui.h"
@@ -81,7 +82,7 @@ void MainWindow::addLinkTestEntry() {
     linkTestWindow_ = std::make_unique<LinkTestWindow>(
         port_, [this](bool running) { controller_->setLinkTestRunning(running); },
         [this] { controller_->deviceLost(); }, this);
-    auto* entry = new QAction(QStringLiteral("&Linktest …"), this);
+    auto* entry = new QAction(QString::fromUtf8(eval::link_texts::kMenuEntry), this);
     entry->setObjectName(QStringLiteral("MLinkTest"));
     QMenu* options = menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"));
     options->addSeparator();

@@ -44,6 +44,40 @@ enum MenuId : int {
     kIdBlankEntry,
     kIdHelp,
     kIdPortSettings,
+    kIdLinkTest,
+};
+
+// The link-test window's controls; each figure has a label and a value control.
+enum LinkTestControlId : int {
+    kIdLtSettingsGroup = 501,
+    kIdLtRoleLabel,
+    kIdLtRole,
+    kIdLtLengthLabel,
+    kIdLtLength,
+    kIdLtLengthSpin,
+    kIdLtLengthUnit,
+    kIdLtCountLabel,
+    kIdLtCount,
+    kIdLtCountSpin,
+    kIdLtContinuous,
+    kIdLtPauseLabel,
+    kIdLtPause,
+    kIdLtPauseSpin,
+    kIdLtPauseUnit,
+    kIdLtTurnaroundLabel,
+    kIdLtTurnaround,
+    kIdLtTurnaroundSpin,
+    kIdLtTurnaroundUnit,
+    kIdLtAwaitEcho,
+    kIdLtStart,
+    kIdLtStop,
+    kIdLtExport,
+    kIdLtFiguresGroup,
+    kIdLtPlot,
+    kIdLtTable,
+    kIdLtNote,
+    kIdLtFigureLabels = 550,  // one per figure, in eval::link_texts::kFigures' order
+    kIdLtFigureValues = 570,
 };
 
 // The help window's controls.
@@ -70,6 +104,7 @@ inline constexpr wchar_t kHelpWindowClass[] = L"KL550RHelpWindow";
 inline constexpr wchar_t kPortDialogClass[] = L"KL550RPortDialog";
 // Our own entry of the Options menu, after its original two and a separator, as in the Qt window.
 inline constexpr char kPortSettingsEntry[] = "&Schnittstellen …";
+inline constexpr wchar_t kLinkTestWindowClass[] = L"KL550RLinkTestWindow";
 
 struct ControlFigure {
     int id;

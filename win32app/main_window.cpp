@@ -96,6 +96,9 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
     app::MainWindowView& view = *this;
     controller_ = std::make_unique<app::MainWindowController>(
         port_, view, app::HandshakeTimers{*sendCheckTimer_, *rtsReleaseTimer_}, clock_);
+    linkTestWindow_ = std::make_unique<LinkTestWindow>(
+        port_, [this](bool running) { controller_->setLinkTestRunning(running); },
+        [this] { controller_->deviceLost(); });
     controller_->setFailureExplainer([this](const std::string& name, const std::exception& error) {
         return explainFailure(name, error);
     });
@@ -104,6 +107,7 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
 }
 
 MainWindow::~MainWindow() {
+    linkTestWindow_.reset();
     controller_->windowClosing();
     if (::IsWindow(window_))
         ::DestroyWindow(window_);
@@ -255,6 +259,9 @@ void MainWindow::command(int id, int notification) {
             return;
         case kIdPortSettings:
             portDialog_->showAndRaise();
+            return;
+        case kIdLinkTest:
+            linkTestWindow_->showAndRaise();
             return;
         default:
             return;

@@ -14,6 +14,7 @@
 #include "connect_failure.h"
 #include "dialog_keys.h"
 #include "help_window.h"
+#include "link_test_window.h"
 #include "main_window_controller.h"
 #include "main_window_layout.h"
 #include "pane_view.h"
@@ -95,6 +96,8 @@ class MainWindow : private app::MainWindowView {
     std::wstring hint_;  // the COM button's hint being shown
     HCURSOR cursorBeforeBusy_ = nullptr;
     std::unique_ptr<app::MainWindowController> controller_;
+    // Last, so that it goes first: the link test lets go of the port before the port closes.
+    std::unique_ptr<LinkTestWindow> linkTestWindow_;
 };
 
 }  // namespace win32app
