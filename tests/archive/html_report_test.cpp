@@ -46,7 +46,7 @@ TEST(HtmlReport, ItsFiguresAreTheArchivesOwn) {
         const std::string html = archive::htmlReport(
             std::vector<archive::RunRecord>(runs.begin(), runs.begin() + count));
         const std::vector<Cell> cells = figureCells(html);
-        ASSERT_EQ(cells.size(), 24 * count);
+        ASSERT_EQ(cells.size(), 25 * count);
         std::size_t measured = 0;
         for (const Cell& cell : cells) {
             SCOPED_TRACE(cell.figure);

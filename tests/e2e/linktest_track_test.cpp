@@ -306,7 +306,9 @@ void runRangeTest(Source source) {
         gps.closeMaster();
     std::this_thread::sleep_for(5 * kTick);
     sender.signal(SIGINT);
-    EXPECT_EQ(receiver.exitStatus(30s), 0) << "the receiver ends on its idle timeout, finished";
+    // The interrupted sender sends no end frame: the receiver ends on its idle timeout with
+    // the end frame missing (exit 4), its PER a lower bound.
+    EXPECT_EQ(receiver.exitStatus(30s), 4) << "the receiver ends on its idle timeout";
 
     const std::vector<Frame> frames = framesOf(readFile(geoJson));
     const auto& log = player.log();
