@@ -15,6 +15,7 @@
 #include "eval/link_test_options.h"
 #include "eval/serial_port_line.h"
 #include "linktest_interrupt.h"
+#include "linktest_modes_main.h"
 
 namespace {
 
@@ -150,15 +151,18 @@ int run(const eval::LinkTestOptions& options) {
 int main(int argc, char** argv) {
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     eval::LinkTestOptions options;
+    eval::ModeOptions modes;
     try {
-        options = eval::parseLinkTestOptions(arguments);
+        std::vector<std::string_view> rest;
+        modes = eval::takeModeOptions(arguments, rest);
+        options = eval::parseLinkTestOptions(rest);
     } catch (const eval::LinkTestOptionError& error) {
-        std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(),
-                     eval::linkTestUsage("kl550r-linktest").c_str());
+        std::fprintf(stderr, "kl550r-linktest: %s\n%s%s", error.what(),
+                     eval::linkTestUsage("kl550r-linktest").c_str(), eval::modeUsage().c_str());
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(eval::linkTestUsage("kl550r-linktest").c_str(), stdout);
+        std::fputs((eval::linkTestUsage("kl550r-linktest") + eval::modeUsage()).c_str(), stdout);
         return kExitCompleted;
     }
     if (options.version) {
@@ -166,5 +170,7 @@ int main(int argc, char** argv) {
         return kExitCompleted;
     }
     linktest::watchForInterrupt();
+    if (modes.mode != eval::LinkTestMode::Test || modes.repeat)
+        return linktest::runMode(modes, options);
     return run(options);
 }

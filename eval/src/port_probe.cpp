@@ -15,9 +15,17 @@ PortProbe::PortProbe(comm::SerialPort& port, comm::PumpedMainThread& mainThread,
     : port_(port), mainThread_(mainThread), stopCheck_(std::move(stopCheck)) {
     port_.onRxChar([this](comm::SerialPort&, std::int32_t) { takeBytes(); });
     port_.onDeviceLost([this](comm::SerialPort&) { deviceLost_ = true; });
-    // CTS and DCD are read when a wait looks at them; their events only wake the pump.
+    // CTS is read when a wait looks at it; its event only wakes the pump. DCD's changes are
+    // noted as they are reported: a carrier that comes and goes between two looks still counts.
     port_.onCts([](comm::SerialPort&) {});
-    port_.onRlsd([](comm::SerialPort&) {});
+    port_.onRlsd([this](comm::SerialPort&) {
+        const bool on = carrier();
+        if (on)
+            carrierSeen_ = true;
+        else if (carrierOn_)
+            carrierOffAt_ = LinkClock::now();
+        carrierOn_ = on;
+    });
 }
 
 void PortProbe::setRts(bool on) {
@@ -104,6 +112,11 @@ void PortProbe::discardInput() {
     takeBytes();
     received_.clear();
     arrivals_.clear();
+}
+
+void PortProbe::forgetCarrier() {
+    carrierSeen_ = false;
+    carrierOffAt_.reset();
 }
 
 void PortProbe::idle(Milliseconds duration) {

@@ -56,6 +56,11 @@ class PortProbe {
     void discardInput();
     /// Lets `duration` pass while still watching the port (device lost, stop request).
     void idle(Milliseconds duration);
+    /// Whether the port has reported DCD on since the last forgetCarrier().
+    bool carrierSeen() const { return carrierSeen_; }
+    /// When the port last reported DCD going off.
+    std::optional<TimePoint> carrierOffAt() const { return carrierOffAt_; }
+    void forgetCarrier();
 
   private:
     /// Pumps until `done` or the timeout; throws ProbeAborted on a lost device or a stop.
@@ -68,6 +73,9 @@ class PortProbe {
     bool deviceLost_ = false;
     std::vector<std::uint8_t> received_;
     std::vector<TimePoint> arrivals_;
+    bool carrierSeen_ = false;
+    bool carrierOn_ = false;
+    std::optional<TimePoint> carrierOffAt_;
 };
 
 }  // namespace eval
