@@ -179,6 +179,7 @@ class Profiler {
             if (granted)
                 keyUps_.add(millisecondsBetween(raised, *granted));
             probe_.waitForCts(false, settings_.ctsTimeout);
+            probe_.idle(settings_.keyUpGap);
         }
         result_.keyUpRawMs = keyUps_.summary();
         const auto& raw = result_.keyUpRawMs;

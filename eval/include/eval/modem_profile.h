@@ -16,6 +16,9 @@ namespace eval {
 
 struct ProfileSettings {
     int keyUps = 20;
+    /// Between two key-ups with RTS off: longer than the modem's carrier hold, within which
+    /// RTS on again gets CTS at once and the key-up would look instant.
+    Milliseconds keyUpGap{300};
     /// Longest wait for CTS after RTS on (and for it to go after RTS off).
     Milliseconds ctsTimeout{1000};
     /// Longest wait for an echo's answer to begin and to end.
