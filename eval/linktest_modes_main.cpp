@@ -30,7 +30,7 @@ std::string stopReason() {
     const int number = interruptedBy();
     if (number == 0)
         return {};
-    return number == SIGINT ? "interrupted by SIGINT"
+    return number == SIGINT    ? "interrupted by SIGINT"
            : number == SIGTERM ? "interrupted by SIGTERM"
                                : "interrupted by signal " + std::to_string(number);
 }
@@ -62,9 +62,8 @@ struct OpenPort {
     explicit OpenPort(const std::string& device) {
         port.setDeviceName(device);
         port.setBaudrate(comm::Baudrate::Br9600);
-        port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd,
-                               comm::LineEvent::Error, comm::LineEvent::RxChar,
-                               comm::LineEvent::TxEmpty});
+        port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd, comm::LineEvent::Error,
+                               comm::LineEvent::RxChar, comm::LineEvent::TxEmpty});
         try {
             port.openPort();
             port.setRtsLine(false);
@@ -139,8 +138,8 @@ int calibrate(const eval::ModeOptions& modes, const eval::LinkTestOptions& optio
 std::optional<eval::LineFloor> storedFloor(const eval::ModeOptions& modes,
                                            const std::string& device) {
     const auto directory = calibrationDir(modes);
-    auto floor = directory.empty() ? std::nullopt
-                                   : eval::loadFloor(directory, eval::identifyPort(device));
+    auto floor =
+        directory.empty() ? std::nullopt : eval::loadFloor(directory, eval::identifyPort(device));
     if (!floor)
         say("no floor calibration for " + device +
             " (run --calibrate with a loopback plug): figures include the PC's own delay");
@@ -161,8 +160,8 @@ int sweep(const eval::ModeOptions& modes, const eval::LinkTestOptions& options) 
     for (const std::uint32_t value : modes.sweep->values()) {
         eval::LinkTestSettings settings = options.settings;
         eval::applySweepValue(settings, *modes.sweep, value);
-        eval::SweepPoint point{value, eval::runLinkTest(open.port, open.mainThread, settings,
-                                                        stopReason),
+        eval::SweepPoint point{value,
+                               eval::runLinkTest(open.port, open.mainThread, settings, stopReason),
                                eval::lineCeiling(settings.payloadLength, characterTime)};
         const auto outcome = point.report.outcome.value_or(eval::LinkOutcome::Interrupted);
         if (outcome == eval::LinkOutcome::Interrupted || outcome == eval::LinkOutcome::DeviceLost) {
@@ -204,8 +203,7 @@ int repeat(const eval::LinkTestOptions& options) {
     for (;;) {
         const auto report =
             eval::runLinkTest(open.port, open.mainThread, options.settings, stopReason);
-        const std::string text =
-            options.json ? eval::reportJson(report) : eval::reportText(report);
+        const std::string text = options.json ? eval::reportJson(report) : eval::reportText(report);
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
         switch (report.outcome.value_or(eval::LinkOutcome::Interrupted)) {

@@ -31,9 +31,9 @@ std::string number(double value) {
 std::string summaryJson(const std::optional<Summary>& summary) {
     if (!summary)
         return "null";
-    return "{\"count\": " + std::to_string(summary->count) + ", \"min\": " +
-           number(summary->min) + ", \"median\": " + number(summary->median) +
-           ", \"p95\": " + number(summary->p95) + ", \"max\": " + number(summary->max) + "}";
+    return "{\"count\": " + std::to_string(summary->count) + ", \"min\": " + number(summary->min) +
+           ", \"median\": " + number(summary->median) + ", \"p95\": " + number(summary->p95) +
+           ", \"max\": " + number(summary->max) + "}";
 }
 
 // Reads back what summaryJson wrote under `name`; nothing for null or anything else.

@@ -37,8 +37,7 @@ SweepRange parseSweep(std::string_view text) {
     const auto first = text.find(':', equals);
     const auto second = first == std::string_view::npos ? first : text.find(':', first + 1);
     if (equals == std::string_view::npos || second == std::string_view::npos)
-        throw LinkTestOptionError("--sweep: '" + std::string(text) +
-                                  "' is not NAME=FROM:TO:STEP");
+        throw LinkTestOptionError("--sweep: '" + std::string(text) + "' is not NAME=FROM:TO:STEP");
     SweepRange range;
     range.name = text.substr(0, equals);
     range.from = wholeNumber(text.substr(equals + 1, first - equals - 1), "FROM");

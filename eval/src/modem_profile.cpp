@@ -16,6 +16,9 @@ constexpr Milliseconds kCarrierGap{20};
 constexpr Milliseconds kCarrierTimeout{2000};
 // Reports of bytes come in batches; a time read off a batch may be late by about this much.
 constexpr double kBatchMs = 2.0;
+// What a time read off a line change may be off by beyond the floor's spread: the modem's and
+// the driver's own timers and the path to a modem not being quite the loopback plug's.
+constexpr double kLineResolutionMs = 1.0;
 // Payloads of the frames the profile sends.
 constexpr std::uint16_t kLongPayload = kMaxPayload;
 constexpr std::uint16_t kShortPayload = 16;
@@ -145,9 +148,8 @@ class Profiler {
         probe_.setRts(false);
         probe_.waitForCts(false, settings_.ctsTimeout);
         probe_.forgetCarrier();
-        // The answer needs at least the far side's pause and its key-up; ten milliseconds a
-        // byte lets an air rate down to 100 bytes a second through.
-        const Milliseconds wait = settings_.echoTimeout + Milliseconds(10 * frame.size());
+        // The answer needs at least the far side's pause, its key-up and the frame's air time.
+        const Milliseconds wait = settings_.echoTimeout + settings_.echoTimePerByte * frame.size();
         const auto bytes = probe_.readBytes(frame.size(), wait, &result.arrivals);
         result.good = bytes == frame;
         result.carrierSeen = probe_.carrierSeen() || probe_.carrier();
@@ -189,7 +191,8 @@ class Profiler {
             return;
         }
         // The median's own uncertainty: the sample's spread over the root of its size.
-        const double own = (raw->p95 - raw->min) / std::sqrt(static_cast<double>(raw->count));
+        const double own =
+            (raw->p95 - raw->min) / std::sqrt(static_cast<double>(raw->count)) + kLineResolutionMs;
         const CorrectedFigure median = correctByFloor(raw->median, lineFloor_, own);
         const CorrectedFigure p95 = correctByFloor(raw->p95, lineFloor_, own);
         add({"keyup_median_ms", "key-up delay, median", "ms", median.valueMs, median.bandMs,
@@ -224,6 +227,7 @@ class Profiler {
             const double error = rate * (2 * (band(byteFloor_) + kBatchMs)) / spanMs;
             airRate_ = rate;
             const bool lineBound = rate >= 0.97 * lineRate;
+            airLimitedByLine_ = lineBound;
             add({"air_rate_bytes_per_s", "air rate", "B/s", rate, error, 0,
                  lineBound ? "limited by the serial line: the air is at least this fast" : ""});
         }
@@ -233,10 +237,14 @@ class Profiler {
         } else if (e.carrierOff) {
             // DCD went off `hold` after the last byte left the air; that byte reached us one
             // character later. Each report came late by its floor.
-            const double hold = millisecondsBetween(e.arrivals.back(), *e.carrierOff) +
-                                characterMs_ + median(byteFloor_) - median(lineFloor_);
-            add({"carrier_hold_ms", "carrier hold after the last byte", "ms",
-                 std::max(0.0, hold), band(lineFloor_) + band(byteFloor_) + kBatchMs,
+            double hold = millisecondsBetween(e.arrivals.back(), *e.carrierOff) + characterMs_ +
+                          median(byteFloor_) - median(lineFloor_);
+            // With the air as fast as the line, the far transmitter is still keyed for the
+            // echo's release delay after its last byte: that is not the modem's hold.
+            if (airLimitedByLine_)
+                hold -= static_cast<double>(settings_.releaseDelay.count());
+            add({"carrier_hold_ms", "carrier hold after the last byte", "ms", std::max(0.0, hold),
+                 band(lineFloor_) + band(byteFloor_) + kBatchMs,
                  median(lineFloor_) - median(byteFloor_), ""});
         } else {
             add({"carrier_hold_ms", "carrier hold after the last byte", "ms", std::nullopt, 0, 0,
@@ -252,8 +260,7 @@ class Profiler {
             return e.carrierOff ? *e.carrierOff : e.arrivals.back();
         };
         std::optional<Milliseconds> found;
-        for (Milliseconds gap{0}; gap <= settings_.longestGap && !found;
-             gap += settings_.gapStep) {
+        for (Milliseconds gap{0}; gap <= settings_.longestGap && !found; gap += settings_.gapStep) {
             int good = 0;
             for (int attempt = 0; attempt < 2; ++attempt) {
                 if (!reference.good) {
@@ -280,8 +287,8 @@ class Profiler {
             return;
         }
         const double gap = static_cast<double>(found->count());
-        add({"turnaround_gap_ms", "shortest gap with no frame lost", "ms", gap,
-             gap > 0 ? step : 0, 0, gap > 0 ? "" : "no frame lost even without a gap"});
+        add({"turnaround_gap_ms", "shortest gap with no frame lost", "ms", gap, gap > 0 ? step : 0,
+             0, gap > 0 ? "" : "no frame lost even without a gap"});
         if (!keyUpMedianRaw_)
             return;
         // Our frame reaches the far modem a key-up after the gap; its turnaround is over by then
@@ -332,8 +339,8 @@ class Profiler {
             const double held = fillShare > 0 ? taken * fillShare : taken;
             const double error =
                 (band(lineFloor_) + kBatchMs) / characterMs_ * std::max(fillShare, 0.05) + 1;
-            add({"tx_buffer_bytes", "transmit buffer (CTS high-water mark)", "bytes", held,
-                 error, median(lineFloor_),
+            add({"tx_buffer_bytes", "transmit buffer (CTS high-water mark)", "bytes", held, error,
+                 median(lineFloor_),
                  "CTS dropped as flow control after " + std::to_string(std::lround(taken)) +
                      " bytes written"});
             add({"tx_buffer_behaviour", "when full", "", std::nullopt, 0, 0,
@@ -375,8 +382,7 @@ class Profiler {
             return;
         }
         add({"tx_buffer_bytes", "transmit buffer", "bytes", (held(good) + held(lost)) / 2,
-             (held(lost) - held(good)) / 2 + 1, 0,
-             "bytes dropped when full (CTS stays on)"});
+             (held(lost) - held(good)) / 2 + 1, 0, "bytes dropped when full (CTS stays on)"});
         add({"tx_buffer_behaviour", "when full", "", std::nullopt, 0, 0,
              "drops bytes, CTS stays on"});
     }
@@ -390,6 +396,7 @@ class Profiler {
     std::optional<double> keyUpMedianRaw_;
     double keyUpBand_ = 0;
     std::optional<double> airRate_;
+    bool airLimitedByLine_ = false;
     std::uint32_t nextSequence_ = 0;
     ModemProfile result_;
 };
@@ -430,14 +437,14 @@ ModemProfile profileModem(PortProbe& probe, const std::optional<LineFloor>& floo
 }
 
 std::string profileJson(const ModemProfile& profile) {
-    std::string json = "{\"complete\": " + std::string(profile.abortedBecause.empty() ? "true" : "false") +
-                       ", \"reason\": " + quoted(profile.abortedBecause) +
-                       ", \"floor_known\": " + (profile.floorKnown ? "true" : "false") +
-                       ", \"figures\": {";
+    std::string json =
+        "{\"complete\": " + std::string(profile.abortedBecause.empty() ? "true" : "false") +
+        ", \"reason\": " + quoted(profile.abortedBecause) +
+        ", \"floor_known\": " + (profile.floorKnown ? "true" : "false") + ", \"figures\": {";
     for (std::size_t i = 0; i < profile.figures.size(); ++i) {
         const ProfileFigure& f = profile.figures[i];
-        json += std::string(i ? ", " : "") + quoted(f.key) + ": {\"value\": " +
-                (f.value ? number(*f.value) : "null") +
+        json += std::string(i ? ", " : "") + quoted(f.key) +
+                ": {\"value\": " + (f.value ? number(*f.value) : "null") +
                 ", \"uncertainty\": " + number(f.uncertainty) +
                 ", \"floor_ms\": " + number(f.floorMs) + ", \"unit\": " + quoted(f.unit) +
                 ", \"note\": " + quoted(f.note) + "}";

@@ -39,8 +39,7 @@ PortIdentity identifyPort(const std::string& device, const fs::path& sysRoot) {
     if (name.empty() || device.find("://") != std::string::npos)
         return identity;
     std::error_code error;
-    const fs::path deviceDir =
-        fs::canonical(sysRoot / "class" / "tty" / name / "device", error);
+    const fs::path deviceDir = fs::canonical(sysRoot / "class" / "tty" / name / "device", error);
     if (error)
         return identity;
     if (const fs::path timer = deviceDir / "latency_timer"; fs::exists(timer, error)) {

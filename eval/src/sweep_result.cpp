@@ -68,8 +68,8 @@ std::string sweepCsv(const SweepRange& range, const std::vector<SweepPoint>& poi
                std::string(outcomeKey(r.outcome.value_or(LinkOutcome::Interrupted))) + "," +
                std::to_string(r.sent) + "," + std::to_string(r.counts.good) + "," +
                optional(r.perPercent, "") + "," + optional(r.linkBytesPerSecond, "") + "," +
-               number(point.ceilingBytesPerSecond) + "," + optional(ceilingShare(point), "") +
-               "," + optional(k.keyUp, "") + "," + optional(k.keyUpP95, "") + "," +
+               number(point.ceilingBytesPerSecond) + "," + optional(ceilingShare(point), "") + "," +
+               optional(k.keyUp, "") + "," + optional(k.keyUpP95, "") + "," +
                (k.keyUp ? number(k.corrected.valueMs) : "") + "," +
                (k.keyUp ? number(k.corrected.bandMs) : "") + "," +
                (k.keyUp ? number(k.corrected.floorMs) : "") + "\n";
@@ -79,8 +79,9 @@ std::string sweepCsv(const SweepRange& range, const std::vector<SweepPoint>& poi
 
 std::string sweepJson(const SweepRange& range, const std::vector<SweepPoint>& points,
                       const std::optional<Summary>& floor) {
-    std::string json = "{\"sweep\": \"" + range.name + "\", \"from\": " +
-                       std::to_string(range.from) + ", \"to\": " + std::to_string(range.to) +
+    std::string json = "{\"sweep\": \"" + range.name +
+                       "\", \"from\": " + std::to_string(range.from) +
+                       ", \"to\": " + std::to_string(range.to) +
                        ", \"step\": " + std::to_string(range.step) + ", \"steps\": [";
     for (std::size_t i = 0; i < points.size(); ++i) {
         const SweepPoint& point = points[i];
@@ -131,8 +132,8 @@ PngImage sweepPlot(const std::vector<SweepPoint>& points) {
                 continue;
             }
             const int x = kMargin + (points.size() < 2 ? plotWidth / 2
-                                                        : static_cast<int>(i) * plotWidth /
-                                                              static_cast<int>(points.size() - 1));
+                                                       : static_cast<int>(i) * plotWidth /
+                                                             static_cast<int>(points.size() - 1));
             const double share = std::clamp(*value / tops[panel], 0.0, 1.0);
             const int y = bottom - static_cast<int>(share * (bottom - top));
             image.fill(x - 2, y - 2, x + 2, y + 2, colours[panel]);

@@ -1,6 +1,11 @@
 // The measurement floor, the modem profile and the sweep against the simulator over TCP, each
 // figure set against the datasheet the test gives the simulated modems (and its counters).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "command_outcome.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
+#include "command_outcome.h"
 #include "eval/floor_calibration_store.h"
 #include "eval/line_floor.h"
 #include "eval/modem_profile.h"
@@ -33,9 +38,8 @@ struct OpenedPort {
     explicit OpenedPort(const std::string& url) {
         port.setDeviceName(url);
         port.setBaudrate(comm::Baudrate::Br9600);
-        port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd,
-                               comm::LineEvent::Error, comm::LineEvent::RxChar,
-                               comm::LineEvent::TxEmpty});
+        port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd, comm::LineEvent::Error,
+                               comm::LineEvent::RxChar, comm::LineEvent::TxEmpty});
         port.openPort();
         port.setRtsLine(false);
         probe = std::make_unique<eval::PortProbe>(port, mainThread, [] { return std::string(); });
@@ -118,34 +122,49 @@ TEST(LineFloor, AKnownLoopbackDelayIsFoundWithinTheFloorsBand) {
 TEST(LineFloor, WithoutAPlugItSaysSoAndKeepsNothing) {
     sim::BackgroundSimulator simulator;  // modem A: CTS only after a key-up, no echo
     TemporaryDirectory directory;
-    const auto program = testsupport::runCommand(
-        std::string(KL550R_LINKTEST) + " --calibrate --port " + simulator.urlB() +
-        " --calibration-dir " + directory.path().string());
+    const auto program = testsupport::runCommand(std::string(KL550R_LINKTEST) +
+                                                 " --calibrate --port " + simulator.urlB() +
+                                                 " --calibration-dir " + directory.path().string());
     EXPECT_EQ(program.exitCode, 3) << program.output;
     EXPECT_TRUE(fs::is_empty(directory.path()));
 }
 
-// An echo on modem B serving test after test, as a user runs it for a profile or a sweep.
+// An echo on modem B serving test after test, as a user runs it for a profile or a sweep;
+// ended with SIGTERM when the test is done.
 class FarEcho {
   public:
-    FarEcho(sim::BackgroundSimulator& simulator, const std::string& extra = "") {
-        done_ = std::async(std::launch::async, [&simulator, extra] {
-            return testsupport::runCommand(std::string(KL550R_LINKTEST) + " --port " +
-                                           simulator.urlB() +
-                                           " --role echo --repeat --timeout 5 --json " + extra);
-        });
-        listening_ = testsupport::waitFor(
-            [&] {
-                return simulator.inspect(
-                    [](sim::Simulator& s) { return s.link().b().lines().dsr; });
-            },
-            30s);
+    FarEcho(sim::BackgroundSimulator& simulator, std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments{KL550R_LINKTEST, "--port",   simulator.urlB(), "--role",
+                                           "echo",          "--repeat", "--timeout",      "120"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid_, KL550R_LINKTEST, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        listening_ = pid_ > 0 && testsupport::waitFor(
+                                     [&] {
+                                         return simulator.inspect([](sim::Simulator& s) {
+                                             return s.link().b().lines().dsr;
+                                         });
+                                     },
+                                     30s);
     }
     bool listening() const { return listening_; }
-    ~FarEcho() { done_.wait(); }
+    ~FarEcho() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
 
   private:
-    std::future<testsupport::CommandOutcome> done_;
+    pid_t pid_ = -1;
     bool listening_ = false;
 };
 
@@ -198,7 +217,7 @@ TEST(ModemProfile, TheSlowDatasheetIsMeasuredBack) {
     config.loopbackDelay = sim::Duration(0);
     sim::BackgroundSimulator simulator(config);
     const eval::LineFloor floor = floorThrough(simulator.urlLoopback());
-    FarEcho echo(simulator, "--cts-timeout 1000");
+    FarEcho echo(simulator, {"--cts-timeout", "1000"});
     ASSERT_TRUE(echo.listening());
 
     eval::ProfileSettings settings;
@@ -263,6 +282,7 @@ TEST(ModemProfile, WithoutAnEchoOnlyTheKeyUpIsGiven) {
     settings.keyUps = 4;
     settings.keyUpGap = 20ms;
     settings.echoTimeout = 200ms;
+    settings.echoTimePerByte = 0ms;
     settings.longestGap = 0ms;
     settings.bursts = {64};
     const eval::ModemProfile result = profile(simulator, {}, settings);
@@ -274,15 +294,16 @@ TEST(ModemProfile, WithoutAnEchoOnlyTheKeyUpIsGiven) {
     EXPECT_FALSE(result.floorKnown);
 }
 
-// A sweep of the pause on a modem that keys fast but is deaf for 90 ms after it transmitted:
+// A sweep of the pause on modems that key fast but are deaf for 90 ms after they transmitted:
 // frames the sender keys too soon after the echo's answer are lost, and the PER falls to 0
-// once the pause (plus the carrier gap and the key-up) covers the turnaround.
+// once the pause and the key-up cover the turnaround.
 TEST(Sweep, ThePauseSweepShowsThePerFallingToZeroAtTheTurnaround) {
     sim::SimulatorConfig config;
     config.link.modem.keyingDelay = 5ms;
     config.link.modem.turnaround = 90ms;
     sim::BackgroundSimulator simulator(config);
-    FarEcho echo(simulator);
+    // The echo waits out the sender's modem's own turnaround before it answers.
+    FarEcho echo(simulator, {"--turnaround", "120"});
     ASSERT_TRUE(echo.listening());
     TemporaryDirectory directory;
     const fs::path csv = directory.path() / "sweep.csv", png = directory.path() / "sweep.png";
@@ -306,9 +327,11 @@ TEST(Sweep, ThePauseSweepShowsThePerFallingToZeroAtTheTurnaround) {
         per.emplace_back(std::stoi(cells[0]), cells[4].empty() ? -1 : std::stod(cells[4]));
     }
     ASSERT_EQ(per.size(), 5u);
-    // 20 ms carrier gap + pause + 5 ms key-up against 90 ms deaf: lost below ~65 ms.
+    // The echo's modem goes deaf when its RTS drops, its release delay after its last byte; the
+    // sender's pause starts the same release delay after reading that byte. So a frame reaches
+    // the echo's modem pause + 5 ms key-up into its 90 ms turnaround: lost below 85 ms.
     for (const auto& [pause, rate] : per) {
-        if (pause <= 50)
+        if (pause <= 75)
             EXPECT_GT(rate, 0.0) << pause;
         else
             EXPECT_EQ(rate, 0.0) << pause;
@@ -316,8 +339,8 @@ TEST(Sweep, ThePauseSweepShowsThePerFallingToZeroAtTheTurnaround) {
     const std::string image = fileText(png);
     ASSERT_GT(image.size(), 8u);
     EXPECT_EQ(image.substr(1, 3), "PNG");
-    const auto lost = simulator.inspect(
-        [](sim::Simulator& s) { return s.link().b().counters().lostTurnaround; });
+    const auto lost =
+        simulator.inspect([](sim::Simulator& s) { return s.link().b().counters().lostTurnaround; });
     EXPECT_GT(lost, 0u);
 }
 

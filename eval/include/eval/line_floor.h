@@ -18,7 +18,7 @@ struct FloorSettings {
     /// Single bytes written one at a time and waited for.
     int bytes = 200;
     /// Longest wait for one change or byte before the plug counts as missing.
-    Milliseconds timeout{2000};
+    Milliseconds timeout{1000};
 };
 
 struct LineFloor {

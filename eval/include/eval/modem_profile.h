@@ -23,6 +23,8 @@ struct ProfileSettings {
     Milliseconds ctsTimeout{1000};
     /// Longest wait for an echo's answer to begin and to end.
     Milliseconds echoTimeout{5000};
+    /// And this much more per byte of the frame: 10 ms lets an air rate down to 100 B/s through.
+    Milliseconds echoTimePerByte{10};
     /// The echo's own pause after a frame before it keys (its --turnaround), so that the
     /// profile knows when the answer can begin at the earliest.
     Milliseconds releaseDelay{20};

@@ -27,8 +27,7 @@ struct PortIdentity {
 
 /// Reads what `sysRoot` (normally /sys) tells of `device` (/dev/ttyUSB0, ttyUSB0). A device
 /// sysfs does not know (a network port, another OS) gives just its name. Never writes.
-PortIdentity identifyPort(const std::string& device,
-                          const std::filesystem::path& sysRoot = "/sys");
+PortIdentity identifyPort(const std::string& device, const std::filesystem::path& sysRoot = "/sys");
 
 /// Advice when the latency timer is above 1 ms: what it costs and how to lower it; empty
 /// otherwise.
