@@ -11,6 +11,8 @@
 #include "comm/comm_error.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
+#include "eval/floor_calibration_store.h"
+#include "eval/floor_report_fields.h"
 #include "eval/link_report_writer.h"
 #include "eval/link_test_options.h"
 #include "eval/serial_port_line.h"
@@ -112,7 +114,7 @@ int exitStatus(const eval::LinkTestReport& report) {
     return kExitPortFailed;
 }
 
-int run(const eval::LinkTestOptions& options) {
+int run(const eval::LinkTestOptions& options, const eval::ModeOptions& modes) {
     comm::PumpedMainThread mainThread;
     comm::SerialPort port(mainThread);
     configure(port, options.port);
@@ -140,7 +142,10 @@ int run(const eval::LinkTestOptions& options) {
     if (!report.reason.empty() && report.outcome != eval::LinkOutcome::Completed)
         std::fprintf(stderr, "kl550r-linktest: %s: %s\n",
                      std::string(eval::outcomeKey(*report.outcome)).c_str(), report.reason.c_str());
-    const std::string text = options.json ? eval::reportJson(report) : eval::reportText(report);
+    const std::string text =
+        options.json ? eval::withFloorFields(eval::reportJson(report), report,
+                                             linktest::storedFloor(modes, options.port, true))
+                     : eval::reportText(report);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     return exitStatus(report);
@@ -172,5 +177,5 @@ int main(int argc, char** argv) {
     linktest::watchForInterrupt();
     if (modes.mode != eval::LinkTestMode::Test || modes.repeat)
         return linktest::runMode(modes, options);
-    return run(options);
+    return run(options, modes);
 }

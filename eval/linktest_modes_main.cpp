@@ -135,17 +135,6 @@ int calibrate(const eval::ModeOptions& modes, const eval::LinkTestOptions& optio
     return kExitCompleted;
 }
 
-std::optional<eval::LineFloor> storedFloor(const eval::ModeOptions& modes,
-                                           const std::string& device) {
-    const auto directory = calibrationDir(modes);
-    auto floor =
-        directory.empty() ? std::nullopt : eval::loadFloor(directory, eval::identifyPort(device));
-    if (!floor)
-        say("no floor calibration for " + device +
-            " (run --calibrate with a loopback plug): figures include the PC's own delay");
-    return floor;
-}
-
 int sweep(const eval::ModeOptions& modes, const eval::LinkTestOptions& options) {
     const auto floor = storedFloor(modes, options.port);
     const std::optional<eval::Summary> lineFloor = floor ? floor->lineMs : std::nullopt;
@@ -241,6 +230,17 @@ int profile(const eval::ModeOptions& modes, const eval::LinkTestOptions& options
 }
 
 }  // namespace
+
+std::optional<eval::LineFloor> storedFloor(const eval::ModeOptions& modes,
+                                           const std::string& device, bool quiet) {
+    const auto directory = calibrationDir(modes);
+    auto floor =
+        directory.empty() ? std::nullopt : eval::loadFloor(directory, eval::identifyPort(device));
+    if (!floor && !quiet)
+        say("no floor calibration for " + device +
+            " (run --calibrate with a loopback plug): figures include the PC's own delay");
+    return floor;
+}
 
 int runMode(const eval::ModeOptions& modes, const eval::LinkTestOptions& options) {
     switch (modes.mode) {

@@ -119,6 +119,32 @@ TEST(LineFloor, AKnownLoopbackDelayIsFoundWithinTheFloorsBand) {
               std::string::npos);
 }
 
+double numberAfter(const std::string& text, const std::string& key) {
+    const auto at = text.find(key);
+    return at == std::string::npos ? -1 : std::stod(text.substr(at + key.size()));
+}
+
+// A link test on a port with a kept floor: its JSON report gives the key-up with the floor
+// taken off, which lands on the modem's keying delay.
+TEST(LineFloor, TheLinkTestReportsTheKeyUpNetOfTheFloor) {
+    sim::SimulatorConfig config;  // keying delay 20 ms
+    config.loopbackDelay = sim::Duration(0);
+    sim::BackgroundSimulator simulator(config);
+    const eval::LineFloor floor = floorThrough(simulator.urlLoopback(), 30);
+    TemporaryDirectory directory;
+    eval::saveFloor(directory.path(), eval::identifyPort(simulator.urlA()), floor);
+    const auto program = testsupport::runCommand(
+        std::string(KL550R_LINKTEST) + " --port " + simulator.urlA() +
+        " --frames 5 --length 8 --json --calibration-dir " + directory.path().string());
+    EXPECT_EQ(program.exitCode, 0) << program.output;
+    const std::string& report = program.output;
+    EXPECT_NE(report.find("\"floor_known\": true"), std::string::npos) << report;
+    const double net = numberAfter(report, "\"keyup_corrected_ms\": {\"median\": ");
+    const double bandMs = numberAfter(report, ", \"band\": ");
+    EXPECT_NEAR(net, 20.0, bandMs + 1.0) << report;
+    EXPECT_NEAR(numberAfter(report, "\"floor_line_ms\": "), floor.lineMs->median, 0.001);
+}
+
 TEST(LineFloor, WithoutAPlugItSaysSoAndKeepsNothing) {
     sim::BackgroundSimulator simulator;  // modem A: CTS only after a key-up, no echo
     TemporaryDirectory directory;
