@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "eval/link_frame.h"
 #include "eval/link_test_options.h"
@@ -28,9 +29,7 @@ TEST(PortIdentity, AnFtdiAdaptersIdsAndLatencyTimerAreReadFromSysfs) {
     GTEST_SKIP() << "sysfs is Linux's";
 #endif
     const fs::path root =
-        fs::temp_directory_path() /
-        ("kl550r-sysfs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-         std::to_string(std::hash<std::string>{}(fs::temp_directory_path().string())));
+        fs::temp_directory_path() / ("kl550r-sysfs-" + std::to_string(std::random_device{}()));
     const fs::path usb = root / "devices" / "pci0" / "usb1" / "1-2";
     const fs::path interface = usb / "1-2:1.0" / "ttyUSB0";
     writeFile(usb / "idVendor", "0403");
