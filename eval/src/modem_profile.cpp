@@ -71,6 +71,8 @@ class Profiler {
         } catch (const ProbeAborted& aborted) {
             result_.abortedBecause = aborted.what();
             result_.interrupted = aborted.interrupted();
+            if (keyUps_.count() > 0)
+                summariseKeyUp();
             try {
                 probe_.setRts(false);
             } catch (const std::exception&) {
@@ -183,6 +185,14 @@ class Profiler {
             probe_.waitForCts(false, settings_.ctsTimeout);
             probe_.idle(settings_.keyUpGap);
         }
+        summariseKeyUp();
+    }
+
+    // Also for a profile stopped among its key-ups: the samples it has are measured.
+    void summariseKeyUp() {
+        if (keyUpSummarised_)
+            return;
+        keyUpSummarised_ = true;
         result_.keyUpRawMs = keyUps_.summary();
         const auto& raw = result_.keyUpRawMs;
         if (!raw) {
@@ -393,6 +403,7 @@ class Profiler {
     std::optional<Summary> byteFloor_;
     double characterMs_ = 1;
     SummaryStatistics keyUps_;
+    bool keyUpSummarised_ = false;
     std::optional<double> keyUpMedianRaw_;
     double keyUpBand_ = 0;
     std::optional<double> airRate_;

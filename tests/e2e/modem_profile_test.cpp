@@ -146,7 +146,9 @@ TEST(LineFloor, TheLinkTestReportsTheKeyUpNetOfTheFloor) {
 }
 
 TEST(LineFloor, WithoutAPlugItSaysSoAndKeepsNothing) {
-    sim::BackgroundSimulator simulator;  // modem A: CTS only after a key-up, no echo
+    sim::SimulatorConfig config;  // a modem, not a plug: CTS after RTS, but no byte back
+    config.link.modem.keyingDelay = sim::Duration(0);
+    sim::BackgroundSimulator simulator(config);
     TemporaryDirectory directory;
     const auto program = testsupport::runCommand(std::string(KL550R_LINKTEST) +
                                                  " --calibrate --port " + simulator.urlB() +
@@ -318,6 +320,50 @@ TEST(ModemProfile, WithoutAnEchoOnlyTheKeyUpIsGiven) {
         EXPECT_FALSE(figure(result, key).note.empty()) << key;
     }
     EXPECT_FALSE(result.floorKnown);
+}
+
+// Ctrl-C during a profile: what was measured stays, the rest says it was not, and the status
+// says a signal ended it.
+TEST(ModemProfile, AnInterruptedProfileKeepsWhatItMeasured) {
+    sim::SimulatorConfig config;
+    config.link.modem.keyingDelay = 5ms;
+    sim::BackgroundSimulator simulator(config);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::string url = simulator.urlA();
+    std::vector<std::string> arguments{KL550R_LINKTEST, "--port", url, "--profile", "--json"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, KL550R_LINKTEST, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // Among the key-ups (20 of them, 300 ms apart).
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            return simulator.inspect(
+                       [](sim::Simulator& s) { return s.link().a().counters().keyUps; }) >= 3;
+        },
+        30s));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string report;
+    char buffer[512];
+    for (ssize_t count; (count = read(out[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(count));
+    close(out[0]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(report.find("\"complete\": false"), std::string::npos) << report;
+    EXPECT_NE(report.find("not measured: interrupted by SIGINT"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\"keyup_median_ms\": {\"value\": null"), std::string::npos) << report;
 }
 
 // A sweep of the pause on modems that key fast but are deaf for 90 ms after they transmitted:
