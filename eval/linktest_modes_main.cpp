@@ -108,6 +108,9 @@ int calibrate(const eval::ModeOptions& modes, const eval::LinkTestOptions& optio
     } catch (const eval::ProbeAborted& aborted) {
         say(std::string(aborted.what()) + "; nothing kept");
         return aborted.interrupted() ? 128 + interruptedBy() : kExitPortFailed;
+    } catch (const std::exception& error) {
+        say(std::string(error.what()) + "; nothing kept");
+        return kExitPortFailed;
     }
     if (!floor.problem.empty())
         say(floor.problem);

@@ -69,21 +69,28 @@ class Profiler {
             measureTurnaround(longOne);
             measureBuffer();
         } catch (const ProbeAborted& aborted) {
-            result_.abortedBecause = aborted.what();
-            result_.interrupted = aborted.interrupted();
-            if (keyUps_.count() > 0)
-                summariseKeyUp();
-            try {
-                probe_.setRts(false);
-            } catch (const std::exception&) {
-                // A device that is gone cannot be put right.
-            }
+            stopEarly(aborted.what(), aborted.interrupted());
+        } catch (const std::exception& error) {
+            // A port call the device refused: the port failed under the profile.
+            stopEarly(error.what(), false);
         }
         markMissing();
         return std::move(result_);
     }
 
   private:
+    void stopEarly(const std::string& reason, bool interrupted) {
+        result_.abortedBecause = reason;
+        result_.interrupted = interrupted;
+        if (keyUps_.count() > 0)
+            summariseKeyUp();
+        try {
+            probe_.setRts(false);
+        } catch (const std::exception&) {
+            // A device that is gone cannot be put right.
+        }
+    }
+
     void add(ProfileFigure figure) { result_.figures.push_back(std::move(figure)); }
 
     // Every figure of the table, in order; those the run did not reach say so.
