@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace eval {
 namespace {
@@ -43,11 +44,14 @@ std::optional<Summary> summaryFrom(const std::string& text, const std::string& n
         return std::nullopt;
     const auto end = text.find('}', at);
     const std::string part = text.substr(at, end - at);
-    auto field = [&](const char* key) -> std::optional<double> {
-        const auto pos = part.find("\"" + std::string(key) + "\": ");
+    auto field = [&](std::string_view key) -> std::optional<double> {
+        std::string needle = "\"";
+        needle.append(key);
+        needle.append("\": ");
+        const auto pos = part.find(needle);
         if (pos == std::string::npos)
             return std::nullopt;
-        return std::strtod(part.c_str() + pos + std::string(key).size() + 4, nullptr);
+        return std::strtod(part.c_str() + pos + needle.size(), nullptr);
     };
     const auto count = field("count"), min = field("min"), median = field("median"),
                p95 = field("p95"), max = field("max");

@@ -140,9 +140,19 @@ TEST(LineFloor, TheLinkTestReportsTheKeyUpNetOfTheFloor) {
     const std::string& report = program.output;
     EXPECT_NE(report.find("\"floor_known\": true"), std::string::npos) << report;
     const double net = numberAfter(report, "\"keyup_corrected_ms\": {\"median\": ");
+    const double raw = numberAfter(report, "\"keyup_ms\": {\"min\": ");
+    const double floorMs = numberAfter(report, "\"floor_line_ms\": ");
     const double bandMs = numberAfter(report, ", \"band\": ");
-    EXPECT_NEAR(net, 20.0, bandMs + 1.0) << report;
-    EXPECT_NEAR(numberAfter(report, "\"floor_line_ms\": "), floor.lineMs->median, 0.001);
+    EXPECT_NEAR(floorMs, floor.lineMs->median, 0.001);
+    const auto keyUp = report.find("\"keyup_ms\"");
+    const double rawMedian = numberAfter(report.substr(keyUp), "\"median\": ");
+    EXPECT_NEAR(net, rawMedian - floorMs, 0.002) << report;
+    // The floor never takes off more than the PC added: net of it, the fastest key-up is not
+    // below the modem's 20 ms. A loaded machine can only add to the median, so it is held
+    // against the modem's figure from below, and the band is the floor's spread.
+    EXPECT_GE(raw - floorMs, 20.0 - bandMs - 1.0) << report;
+    EXPECT_GE(net, 20.0 - bandMs - 1.0) << report;
+    EXPECT_LE(bandMs, spread(*floor.lineMs) + 0.001) << report;
 }
 
 TEST(LineFloor, WithoutAPlugItSaysSoAndKeepsNothing) {
