@@ -12,12 +12,15 @@
 #include "comm/comm_error.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
+#include "eval/floor_calibration_store.h"
+#include "eval/floor_report_fields.h"
 #include "eval/link_report_writer.h"
 #include "eval/link_test_options.h"
 #include "eval/serial_port_line.h"
 #include "linktest_archive.h"
 #include "linktest_field.h"
 #include "linktest_interrupt.h"
+#include "linktest_modes_main.h"
 
 namespace {
 
@@ -115,7 +118,7 @@ int exitStatus(const eval::LinkTestReport& report) {
 }
 
 int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOptions,
-        const archive::ArchiveCommand& archiveCommand) {
+        const eval::ModeOptions& modes, const archive::ArchiveCommand& archiveCommand) {
     const auto startedAt = std::chrono::system_clock::now();
     comm::PumpedMainThread mainThread;
     comm::SerialPort port(mainThread);
@@ -157,7 +160,10 @@ int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOpt
     if (!report.reason.empty() && report.outcome != eval::LinkOutcome::Completed)
         std::fprintf(stderr, "kl550r-linktest: %s: %s\n",
                      std::string(eval::outcomeKey(*report.outcome)).c_str(), report.reason.c_str());
-    const std::string text = options.json ? eval::reportJson(report) : eval::reportText(report);
+    const std::string text =
+        options.json ? eval::withFloorFields(eval::reportJson(report), report,
+                                             linktest::storedFloor(modes, options.port, true))
+                     : eval::reportText(report);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     linktest::archiveRun(archiveCommand, options, engine, startedAt);
@@ -168,17 +174,20 @@ int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOpt
 
 int main(int argc, char** argv) {
     std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    const std::string usage = eval::linkTestUsage("kl550r-linktest") + eval::fieldOptionsUsage() +
-                              archive::archiveUsage();
+    const std::string usage = eval::linkTestUsage("kl550r-linktest") + eval::modeUsage() +
+                              eval::fieldOptionsUsage() + archive::archiveUsage();
     eval::LinkTestOptions options;
     eval::FieldOptions fieldOptions;
+    eval::ModeOptions modes;
     archive::ArchiveCommand archiveCommand;
     try {
         archiveCommand = archive::takeArchiveArguments(arguments);
         if (archiveCommand.action != archive::ArchiveCommand::Action::None)
             return linktest::runArchiveQuery(archiveCommand);
         fieldOptions = eval::takeFieldOptions(arguments);
-        options = eval::parseLinkTestOptions(arguments);
+        std::vector<std::string_view> rest;
+        modes = eval::takeModeOptions(arguments, rest);
+        options = eval::parseLinkTestOptions(rest);
         fieldOptions.applyTo(options.settings);
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(), usage.c_str());
@@ -193,5 +202,7 @@ int main(int argc, char** argv) {
         return kExitCompleted;
     }
     linktest::watchForInterrupt();
-    return run(options, fieldOptions, archiveCommand);
+    if (modes.mode != eval::LinkTestMode::Test || modes.repeat)
+        return linktest::runMode(modes, options);
+    return run(options, fieldOptions, modes, archiveCommand);
 }
