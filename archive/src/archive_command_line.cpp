@@ -1,5 +1,6 @@
 #include "archive/archive_command_line.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace archive {
@@ -63,6 +64,12 @@ ArchiveCommand takeArchiveArguments(std::vector<std::string_view>& arguments) {
     ArchiveCommand command;
     std::vector<std::string_view> rest;
     bool sawFilter = false, sawFormat = false, sawOutput = false, sawNote = false;
+    // -o names the file of an export or a report; with neither, it belongs to the test's own
+    // modes (a profile's or a sweep's output) and is left for them.
+    const bool archiveOutput =
+        std::any_of(arguments.begin(), arguments.end(), [](std::string_view argument) {
+            return argument.starts_with("--export") || argument.starts_with("--report");
+        });
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string_view name = arguments[i];
         std::string_view inlineValue;
@@ -105,7 +112,7 @@ ArchiveCommand takeArchiveArguments(std::vector<std::string_view>& arguments) {
             command.format =
                 format == "csv" ? ArchiveCommand::Format::Csv : ArchiveCommand::Format::Json;
             sawFormat = true;
-        } else if (name == "-o" || name == "--output") {
+        } else if ((name == "-o" || name == "--output") && archiveOutput) {
             const std::string_view file = value();
             if (file.empty())
                 throw ArchiveOptionError(std::string(name) + ": empty file name");

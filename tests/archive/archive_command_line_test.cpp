@@ -68,7 +68,7 @@ TEST(ArchiveCommandLine, RefusesWhatDoesNotFitWithAMessageNamingIt) {
         {{"--report", "1", "2"}, "--report needs -o"},
         {{"--filter", "x", "--port", "p"}, "--filter belongs to --list"},
         {{"--format", "csv", "--show", "1"}, "--format belongs to --export"},
-        {{"-o", "x", "--list"}, "-o belongs to"},
+        {{"-o", "x", "--list"}, "'-o' does not belong with it"},
         {{"--list", "--port", "p"}, "'--port' does not belong"},
         {{"--set-note", "2"}, "--set-note needs --note"},
         {{"--show", "2", "--note", "x"}, "--note belongs to"},

@@ -3,6 +3,8 @@
 // written as HTML.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <iterator>
 
@@ -46,7 +48,12 @@ class RunArchiveModelTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(folder_); }
 
-    const fs::path folder_ = fs::temp_directory_path() / "kl550r-run-archive-model";
+    // A folder of this test's own: ctest runs the tests of this suite side by side.
+    const fs::path folder_ =
+        fs::temp_directory_path() /
+        ("kl550r-run-archive-model-" +
+         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     const fs::path file_ = folder_ / "runs.sqlite";
 };
 
