@@ -612,164 +612,167 @@ void checkKeptPorts(HWND window, const std::string& url) {
     pressKey(dialog, VK_ESCAPE);
     check(waitFor([&] { return !::IsWindowVisible(dialog); }, std::chrono::seconds(10)),
           "Escape closes the port dialog");
-    void connect(HWND window) {
-        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdConnect, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(window, kIdConnect)));
-        HWND info = ::GetDlgItem(window, kIdInfo);
-        check(waitFor([&] { return narrow(textOf(info)) == "COM1 Verbindung O.K."; }),
-              "COM1 connects to the kept port: \"" + narrow(textOf(info)) + "\"");
-    }
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdConnect, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(window, kIdConnect)));
+    HWND info = ::GetDlgItem(window, kIdInfo);
+    check(waitFor([&] { return narrow(textOf(info)) == "COM1 Verbindung O.K."; }),
+          "COM1 connects to the kept port: \"" + narrow(textOf(info)) + "\"");
+}
 
-    void showAll(HWND window) {
-        check(openHelp(window) != nullptr, "the help window opens");
-        openPortDialog(window);
-    }
+void showAll(HWND window) {
+    check(openHelp(window) != nullptr, "the help window opens");
+    openPortDialog(window);
+}
 
-    void hideAll() {
-        for (const wchar_t* name : {kPortDialogClass, kHelpWindowClass}) {
-            HWND shown = ::FindWindowW(name, nullptr);
-            if (shown == nullptr)
-                continue;
-            ::SetForegroundWindow(shown);
-            waitFor([&] { return focusOf(shown) != nullptr && ::IsChild(shown, focusOf(shown)); },
-                    std::chrono::seconds(10));
-            pressKey(shown, VK_ESCAPE);
-            check(waitFor([&] { return !::IsWindowVisible(shown); }, std::chrono::seconds(10)),
-                  "Escape closes " + narrow(name));
-        }
+void hideAll() {
+    for (const wchar_t* name : {kPortDialogClass, kHelpWindowClass}) {
+        HWND shown = ::FindWindowW(name, nullptr);
+        if (shown == nullptr)
+            continue;
+        ::SetForegroundWindow(shown);
+        waitFor([&] { return focusOf(shown) != nullptr && ::IsChild(shown, focusOf(shown)); },
+                std::chrono::seconds(10));
+        pressKey(shown, VK_ESCAPE);
+        check(waitFor([&] { return !::IsWindowVisible(shown); }, std::chrono::seconds(10)),
+              "Escape closes " + narrow(name));
     }
+}
 
-    void forgetPorts(HWND window) {
-        HWND dialog = openPortDialog(window);
-        if (dialog == nullptr)
-            return;
-        for (int field : {kIdPortField1, kIdPortField2})
-            ::SendMessageW(::GetDlgItem(dialog, field), WM_SETTEXT, 0,
-                           reinterpret_cast<LPARAM>(L""));
-        closeDialog(dialog, IDOK);
-    }
+void forgetPorts(HWND window) {
+    HWND dialog = openPortDialog(window);
+    if (dialog == nullptr)
+        return;
+    for (int field : {kIdPortField1, kIdPortField2})
+        ::SendMessageW(::GetDlgItem(dialog, field), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    closeDialog(dialog, IDOK);
+}
 
-    void closeTool(HWND window) {
-        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
-        check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
+void closeTool(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
+    check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
+}
+
+void connect(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdConnect, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(window, kIdConnect)));
+    HWND info = ::GetDlgItem(window, kIdInfo);
+    check(waitFor([&] { return narrow(textOf(info)) == "COM1 Verbindung O.K."; }),
           "connected: \"" + narrow(textOf(info)) + "\"");
-    }
+}
 
-    void click(HWND window, int id) {
-        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
-    }
+void click(HWND window, int id) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(window, id)));
+}
 
-    // The link-test window's controls say the shared texts, as the Qt window's do.
-    void checkLinkTestTexts(HWND linkTest) {
-        namespace texts = eval::link_texts;
-        checkText(linkTest, texts::kWindowTitle, "link-test title");
-        const std::pair<int, const char*> controls[] = {
-            {kIdLtSettingsGroup, texts::kSettingsGroup},
-            {kIdLtFiguresGroup, texts::kFiguresGroup},
-            {kIdLtRoleLabel, texts::kRoleLabel},
-            {kIdLtLengthLabel, texts::kLengthLabel},
-            {kIdLtCountLabel, texts::kCountLabel},
-            {kIdLtContinuous, texts::kContinuous},
-            {kIdLtPauseLabel, texts::kPauseLabel},
-            {kIdLtTurnaroundLabel, texts::kTurnaroundLabel},
-            {kIdLtAwaitEcho, texts::kAwaitEcho},
-            {kIdLtStart, texts::kStart},
-            {kIdLtStop, texts::kStop},
-            {kIdLtExport, texts::kExportCsv},
-            {kIdLtRole, texts::kRoles[0]},
-        };
-        for (const auto& [id, text] : controls)
-            checkText(::GetDlgItem(linkTest, id), text, "link-test control " + std::to_string(id));
-        const std::pair<int, const texts::FieldRange*> fields[] = {
-            {kIdLtLength, &texts::kLengthRange},
-            {kIdLtCount, &texts::kCountRange},
-            {kIdLtPause, &texts::kPauseRange},
-            {kIdLtTurnaround, &texts::kTurnaroundRange},
-        };
-        for (const auto& [id, range] : fields)
-            checkText(::GetDlgItem(linkTest, id), std::to_string(range->initial),
-                      "link-test field " + std::to_string(id));
-        for (std::size_t i = 0; i < texts::kFigures.size(); ++i) {
-            const int index = static_cast<int>(i);
-            checkText(::GetDlgItem(linkTest, kIdLtFigureLabels + index),
-                      std::string(texts::kFigures[i].label) + ":", texts::kFigures[i].name);
-            checkText(::GetDlgItem(linkTest, kIdLtFigureValues + index), texts::kNone,
-                      texts::kFigures[i].name);
-        }
-        HWND table = ::GetDlgItem(linkTest, kIdLtTable);
-        HWND header = reinterpret_cast<HWND>(::SendMessageW(table, LVM_GETHEADER, 0, 0));
-        check(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) == texts::kFrameColumnCount,
-              "the frame table has its columns");
-        check(!::IsWindowEnabled(::GetDlgItem(linkTest, kIdLtStop)), "Stopp is off while idle");
+// The link-test window's controls say the shared texts, as the Qt window's do.
+void checkLinkTestTexts(HWND linkTest) {
+    namespace texts = eval::link_texts;
+    checkText(linkTest, texts::kWindowTitle, "link-test title");
+    const std::pair<int, const char*> controls[] = {
+        {kIdLtSettingsGroup, texts::kSettingsGroup},
+        {kIdLtFiguresGroup, texts::kFiguresGroup},
+        {kIdLtRoleLabel, texts::kRoleLabel},
+        {kIdLtLengthLabel, texts::kLengthLabel},
+        {kIdLtCountLabel, texts::kCountLabel},
+        {kIdLtContinuous, texts::kContinuous},
+        {kIdLtPauseLabel, texts::kPauseLabel},
+        {kIdLtTurnaroundLabel, texts::kTurnaroundLabel},
+        {kIdLtAwaitEcho, texts::kAwaitEcho},
+        {kIdLtStart, texts::kStart},
+        {kIdLtStop, texts::kStop},
+        {kIdLtExport, texts::kExportCsv},
+        {kIdLtRole, texts::kRoles[0]},
+    };
+    for (const auto& [id, text] : controls)
+        checkText(::GetDlgItem(linkTest, id), text, "link-test control " + std::to_string(id));
+    const std::pair<int, const texts::FieldRange*> fields[] = {
+        {kIdLtLength, &texts::kLengthRange},
+        {kIdLtCount, &texts::kCountRange},
+        {kIdLtPause, &texts::kPauseRange},
+        {kIdLtTurnaround, &texts::kTurnaroundRange},
+    };
+    for (const auto& [id, range] : fields)
+        checkText(::GetDlgItem(linkTest, id), std::to_string(range->initial),
+                  "link-test field " + std::to_string(id));
+    for (std::size_t i = 0; i < texts::kFigures.size(); ++i) {
+        const int index = static_cast<int>(i);
+        checkText(::GetDlgItem(linkTest, kIdLtFigureLabels + index),
+                  std::string(texts::kFigures[i].label) + ":", texts::kFigures[i].name);
+        checkText(::GetDlgItem(linkTest, kIdLtFigureValues + index), texts::kNone,
+                  texts::kFigures[i].name);
     }
+    HWND table = ::GetDlgItem(linkTest, kIdLtTable);
+    HWND header = reinterpret_cast<HWND>(::SendMessageW(table, LVM_GETHEADER, 0, 0));
+    check(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0) == texts::kFrameColumnCount,
+          "the frame table has its columns");
+    check(!::IsWindowEnabled(::GetDlgItem(linkTest, kIdLtStop)), "Stopp is off while idle");
+}
 
-    // The common save dialog of the export: the probe types the path and presses Save.
-    bool exportThroughDialog(HWND linkTest, const std::wstring& path) {
-        click(linkTest, kIdLtExport);
-        HWND dialog = nullptr;
-        const std::wstring title = widen(eval::link_texts::kExportTitle);
-        if (!waitFor([&] { return (dialog = ::FindWindowW(L"#32770", title.c_str())) != nullptr; }))
-            return false;
-        // The file name field: a combo box (cmb13) in the Explorer-style dialog, an edit (edt1) in
-        // the older one.
-        HWND name = ::GetDlgItem(dialog, 0x47c);
-        if (name == nullptr)
-            name = ::GetDlgItem(dialog, 0x480);
-        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        return waitFor([&] { return !::IsWindow(dialog); });
-    }
+// The common save dialog of the export: the probe types the path and presses Save.
+bool exportThroughDialog(HWND linkTest, const std::wstring& path) {
+    click(linkTest, kIdLtExport);
+    HWND dialog = nullptr;
+    const std::wstring title = widen(eval::link_texts::kExportTitle);
+    if (!waitFor([&] { return (dialog = ::FindWindowW(L"#32770", title.c_str())) != nullptr; }))
+        return false;
+    // The file name field: a combo box (cmb13) in the Explorer-style dialog, an edit (edt1) in
+    // the older one.
+    HWND name = ::GetDlgItem(dialog, 0x47c);
+    if (name == nullptr)
+        name = ::GetDlgItem(dialog, 0x480);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return waitFor([&] { return !::IsWindow(dialog); });
+}
 
-    // COM1 leads to the simulator's modem A, whose modem B has the Linux receiver: the window's
-    // test at its defaults, then its table exported.
-    void checkLinkTest(HWND window, const std::wstring& csvPath) {
-        namespace texts = eval::link_texts;
-        connect(window);
-        // The menu's entry itself cannot be read from another process under Wine (its menus live
-        // in the process that made them); the command it sends is the same.
-        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdLinkTest, 0), 0);
-        HWND linkTest = nullptr;
-        check(waitFor([&] {
-                  linkTest = ::FindWindowW(kLinkTestWindowClass, nullptr);
-                  return linkTest != nullptr && ::IsWindowVisible(linkTest);
-              }),
-              "Options › Linktest … opens the link-test window");
-        if (linkTest == nullptr)
-            return;
-        checkLinkTestTexts(linkTest);
-        click(linkTest, kIdLtStart);
-        HWND outcome = ::GetDlgItem(linkTest, kIdLtFigureValues);
-        HWND transmit = ::GetDlgItem(window, kIdTransmitPane);
-        check(waitFor([&] { return ::IsWindowEnabled(::GetDlgItem(linkTest, kIdLtStop)); }),
-              "Stopp is on while the test runs");
-        // Typed keys are refused while the test has the port: nothing reaches the pane.
-        ::PostMessageW(transmit, WM_CHAR, L'x', 1);
-        check(waitFor([&] { return narrow(textOf(outcome)) != texts::kNone; }), "figures appear");
-        check(waitFor([&] { return narrow(textOf(outcome)) == "abgeschlossen"; },
-                      std::chrono::seconds(120)),
-              "outcome \"" + narrow(textOf(outcome)) + "\"");
-        check(narrow(textOf(transmit)).find('x') == std::string::npos,
-              "the transmit pane refused a key during the test");
-        const std::string sent = narrow(textOf(
-            ::GetDlgItem(linkTest, kIdLtFigureValues + static_cast<int>(texts::Figure::Sent))));
-        std::printf("sent: %s\n", sent.c_str());
-        HWND table = ::GetDlgItem(linkTest, kIdLtTable);
-        const auto rows = static_cast<std::size_t>(::SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
-        check(std::to_string(rows) == sent, "the table lists " + std::to_string(rows) + " frames");
-        check(exportThroughDialog(linkTest, csvPath), "the save dialog took the path");
-        std::ifstream file{std::filesystem::path(csvPath), std::ios::binary};
-        const std::string csv{std::istreambuf_iterator<char>(file),
-                              std::istreambuf_iterator<char>()};
-        std::size_t lines = 0;
-        for (std::size_t at = csv.find("\r\n"); at != std::string::npos;
-             at = csv.find("\r\n", at + 2))
-            ++lines;
-        check(lines == rows + 1, "the CSV has " + std::to_string(lines) + " lines for " +
-                                     std::to_string(rows) + " frames");
-        checkText(::GetDlgItem(linkTest, kIdLtNote), texts::exportedNote(narrow(csvPath)),
-                  "note after the export");
-    }
+// COM1 leads to the simulator's modem A, whose modem B has the Linux receiver: the window's
+// test at its defaults, then its table exported.
+void checkLinkTest(HWND window, const std::wstring& csvPath) {
+    namespace texts = eval::link_texts;
+    connect(window);
+    // The menu's entry itself cannot be read from another process under Wine (its menus live
+    // in the process that made them); the command it sends is the same.
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdLinkTest, 0), 0);
+    HWND linkTest = nullptr;
+    check(waitFor([&] {
+              linkTest = ::FindWindowW(kLinkTestWindowClass, nullptr);
+              return linkTest != nullptr && ::IsWindowVisible(linkTest);
+          }),
+          "Options › Linktest … opens the link-test window");
+    if (linkTest == nullptr)
+        return;
+    checkLinkTestTexts(linkTest);
+    click(linkTest, kIdLtStart);
+    HWND outcome = ::GetDlgItem(linkTest, kIdLtFigureValues);
+    HWND transmit = ::GetDlgItem(window, kIdTransmitPane);
+    check(waitFor([&] { return ::IsWindowEnabled(::GetDlgItem(linkTest, kIdLtStop)); }),
+          "Stopp is on while the test runs");
+    // Typed keys are refused while the test has the port: nothing reaches the pane.
+    ::PostMessageW(transmit, WM_CHAR, L'x', 1);
+    check(waitFor([&] { return narrow(textOf(outcome)) != texts::kNone; }), "figures appear");
+    check(waitFor([&] { return narrow(textOf(outcome)) == "abgeschlossen"; },
+                  std::chrono::seconds(120)),
+          "outcome \"" + narrow(textOf(outcome)) + "\"");
+    check(narrow(textOf(transmit)).find('x') == std::string::npos,
+          "the transmit pane refused a key during the test");
+    const std::string sent = narrow(
+        textOf(::GetDlgItem(linkTest, kIdLtFigureValues + static_cast<int>(texts::Figure::Sent))));
+    std::printf("sent: %s\n", sent.c_str());
+    HWND table = ::GetDlgItem(linkTest, kIdLtTable);
+    const auto rows = static_cast<std::size_t>(::SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
+    check(std::to_string(rows) == sent, "the table lists " + std::to_string(rows) + " frames");
+    check(exportThroughDialog(linkTest, csvPath), "the save dialog took the path");
+    std::ifstream file{std::filesystem::path(csvPath), std::ios::binary};
+    const std::string csv{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::size_t lines = 0;
+    for (std::size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2))
+        ++lines;
+    check(lines == rows + 1, "the CSV has " + std::to_string(lines) + " lines for " +
+                                 std::to_string(rows) + " frames");
+    checkText(::GetDlgItem(linkTest, kIdLtNote), texts::exportedNote(narrow(csvPath)),
+              "note after the export");
+}
 
 }  // namespace
 
