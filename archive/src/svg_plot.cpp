@@ -82,7 +82,9 @@ void SvgPlot::addLine(const std::vector<PlotPoint>& points, int series, const st
 
 void SvgPlot::addSteps(double from, double width, const std::vector<double>& values, int series,
                        const std::string& name) {
-    std::string path = "M" + fixed(px(from)) + " " + fixed(py(0));
+    // Built by appending: "M" + a temporary string trips GCC 12's -Wrestrict false alarm at -O3.
+    std::string path = "M";
+    path += fixed(px(from)) + " " + fixed(py(0));
     for (std::size_t k = 0; k < values.size(); ++k) {
         const double y = py(values[k]);
         path += " L" + fixed(px(from + width * static_cast<double>(k))) + " " + fixed(y);
