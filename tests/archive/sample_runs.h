@@ -66,7 +66,9 @@ inline archive::RunRecord sampleRun(int seed, std::size_t frameCount = 50) {
         run.frames.push_back(frame);
     }
     run.calibrationFloorMs = seed % 2 ? std::optional<double>(0.75) : std::nullopt;
-    run.note = "Antenne \"B\" <Dach> Größe " + std::to_string(seed);
+    // Appended, not "literal" + temporary: that trips GCC 12's -Wrestrict false alarm at -O3.
+    run.note = "Antenne \"B\" <Dach> Größe ";
+    run.note += std::to_string(seed);
     return run;
 }
 

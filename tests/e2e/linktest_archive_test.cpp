@@ -189,7 +189,8 @@ TEST(LinkTestArchive, WithoutArchiveOptionTheUsersArchiveAndOnAFaultAJsonFile) {
     const std::regex named("written to '([^']+\\.json)' instead");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(fallback.errors, match, named)) << fallback.errors;
-    EXPECT_NE(fallback.errors.find("'" + blocked.string() + "'"), std::string::npos);
+    const std::string quoted = std::string("'").append(blocked.string()).append("'");
+    EXPECT_NE(fallback.errors.find(quoted), std::string::npos);
     EXPECT_EQ(fs::path(match[1].str()).parent_path(), folder.path());
     EXPECT_TRUE(fs::is_regular_file(match[1].str()));
 }
