@@ -33,6 +33,10 @@ MainThreadTasks::MainThreadTasks(Report report, QObject* parent)
                        std::move(report)) {}
 
 bool MainThreadTasks::event(QEvent* event) {
+    // A run event is made on the posting thread under the queue's lock: taking that lock once
+    // before the event is read lets the thread sanitizer see the hand-over, which otherwise
+    // passes only through Qt's own (uninstrumented) event queue.
+    static_cast<void>(pending());
     if (event->type() != kRunTasks)
         return QObject::event(event);
     runTasks();
