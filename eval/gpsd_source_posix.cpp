@@ -23,14 +23,15 @@ namespace {
 // Connects without blocking past a stop request: a gpsd on an unreachable host must not hold
 // up the program's end for the system's connect time-out. -1 with `reason`, or with `stopped`
 // set when `stop` fired first.
-int connectTo(const eval::PositionSourceSpec& spec, int stop, std::string& reason, bool& stopped) {
+int connectTo(const eval::PositionSourceChoice& choice, int stop, std::string& reason,
+              bool& stopped) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int error =
-            getaddrinfo(spec.host.c_str(), std::to_string(spec.port).c_str(), &hints, &found)) {
+            getaddrinfo(choice.host.c_str(), std::to_string(choice.port).c_str(), &hints, &found)) {
         reason = gai_strerror(error);
         return -1;
     }
@@ -78,9 +79,9 @@ struct Shared {
 
 class GpsdSource : public PositionSource {
   public:
-    GpsdSource(const eval::PositionSourceSpec& spec, comm::PumpedMainThread& mainThread,
+    GpsdSource(const eval::PositionSourceChoice& choice, comm::PumpedMainThread& mainThread,
                FixHandler onFix, GoneHandler onGone)
-        : spec_(spec), mainThread_(mainThread), shared_(std::make_shared<Shared>()) {
+        : choice_(choice), mainThread_(mainThread), shared_(std::make_shared<Shared>()) {
         shared_->onFix = std::move(onFix);
         shared_->onGone = std::move(onGone);
         stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -105,13 +106,13 @@ class GpsdSource : public PositionSource {
     void run() {
         std::string reason = "closed by gpsd";
         bool stopped = false;
-        const int fd = connectTo(spec_, stop_, reason, stopped);
+        const int fd = connectTo(choice_, stop_, reason, stopped);
         if (fd >= 0) {
             stopped = read(fd, reason);
             close(fd);
         }
         if (!stopped)
-            gone("gpsd at " + spec_.host + ":" + std::to_string(spec_.port) + ": " + reason);
+            gone("gpsd at " + choice_.host + ":" + std::to_string(choice_.port) + ": " + reason);
     }
 
     // Reads until gpsd closes (`reason` tells why) or the source is destroyed (true).
@@ -173,7 +174,7 @@ class GpsdSource : public PositionSource {
         });
     }
 
-    const eval::PositionSourceSpec spec_;
+    const eval::PositionSourceChoice choice_;
     comm::PumpedMainThread& mainThread_;
     std::shared_ptr<Shared> shared_;
     int stop_ = -1;
@@ -182,11 +183,11 @@ class GpsdSource : public PositionSource {
 
 }  // namespace
 
-std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceSpec& spec,
+std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice& choice,
                                                comm::PumpedMainThread& mainThread,
                                                PositionSource::FixHandler onFix,
                                                PositionSource::GoneHandler onGone) {
-    return std::make_unique<GpsdSource>(spec, mainThread, std::move(onFix), std::move(onGone));
+    return std::make_unique<GpsdSource>(choice, mainThread, std::move(onFix), std::move(onGone));
 }
 
 }  // namespace linktest

@@ -5,7 +5,7 @@
 
 namespace linktest {
 
-std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceSpec&,
+std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice&,
                                                comm::PumpedMainThread&, PositionSource::FixHandler,
                                                PositionSource::GoneHandler) {
     throw std::runtime_error("gpsd is not available on Windows; use --gps nmea:COMn");

@@ -22,17 +22,17 @@ comm::Baudrate tableRate(std::uint32_t baud) {
 
 class NmeaSerialSource : public PositionSource {
   public:
-    NmeaSerialSource(const eval::PositionSourceSpec& spec, comm::PumpedMainThread& mainThread,
+    NmeaSerialSource(const eval::PositionSourceChoice& choice, comm::PumpedMainThread& mainThread,
                      FixHandler onFix, GoneHandler onGone)
         : port_(mainThread), parser_(std::move(onFix)), onGone_(std::move(onGone)) {
-        port_.setDeviceName(spec.device);
-        const comm::Baudrate rate = tableRate(spec.baud);
+        port_.setDeviceName(choice.device);
+        const comm::Baudrate rate = tableRate(choice.baud);
         port_.setBaudrate(rate);
         if (rate == comm::Baudrate::User)
-            port_.setUserBaudrate(static_cast<std::int32_t>(spec.baud));
+            port_.setUserBaudrate(static_cast<std::int32_t>(choice.baud));
         port_.setMonitorEvents({comm::LineEvent::RxChar});
         port_.onRxChar([this](comm::SerialPort&, std::int32_t) { readAll(); });
-        port_.onDeviceLost([this, device = spec.device](comm::SerialPort&) {
+        port_.onDeviceLost([this, device = choice.device](comm::SerialPort&) {
             if (gone_)
                 return;
             gone_ = true;
@@ -80,13 +80,13 @@ class NmeaSerialSource : public PositionSource {
 
 }  // namespace
 
-std::unique_ptr<PositionSource> openPositionSource(const eval::PositionSourceSpec& spec,
+std::unique_ptr<PositionSource> openPositionSource(const eval::PositionSourceChoice& choice,
                                                    comm::PumpedMainThread& mainThread,
                                                    PositionSource::FixHandler onFix,
                                                    PositionSource::GoneHandler onGone) {
-    if (spec.kind == eval::PositionSourceSpec::Kind::Gpsd)
-        return openGpsdSource(spec, mainThread, std::move(onFix), std::move(onGone));
-    return std::make_unique<NmeaSerialSource>(spec, mainThread, std::move(onFix),
+    if (choice.kind == eval::PositionSourceChoice::Kind::Gpsd)
+        return openGpsdSource(choice, mainThread, std::move(onFix), std::move(onGone));
+    return std::make_unique<NmeaSerialSource>(choice, mainThread, std::move(onFix),
                                               std::move(onGone));
 }
 

@@ -25,15 +25,15 @@ class PositionSource {
     virtual std::string counts() const = 0;
 };
 
-/// Opens the source `spec` names. The handlers run on the main thread, from its pumped tasks.
+/// Opens the source `choice` names. The handlers run on the main thread, from its pumped tasks.
 /// Throws std::runtime_error (or comm::CommError) when it cannot be opened.
-std::unique_ptr<PositionSource> openPositionSource(const eval::PositionSourceSpec& spec,
+std::unique_ptr<PositionSource> openPositionSource(const eval::PositionSourceChoice& choice,
                                                    comm::PumpedMainThread& mainThread,
                                                    PositionSource::FixHandler onFix,
                                                    PositionSource::GoneHandler onGone);
 
 /// The gpsd client; the OS's file gives it.
-std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceSpec& spec,
+std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice& choice,
                                                comm::PumpedMainThread& mainThread,
                                                PositionSource::FixHandler onFix,
                                                PositionSource::GoneHandler onGone);

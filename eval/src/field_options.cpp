@@ -78,32 +78,32 @@ void FieldOptions::applyTo(LinkTestSettings& settings) const {
     settings.keptRecords = kForeverKeptRecords;
 }
 
-PositionSourceSpec parsePositionSource(std::string_view text) {
-    PositionSourceSpec spec;
+PositionSourceChoice parsePositionSource(std::string_view text) {
+    PositionSourceChoice choice;
     if (text.starts_with("nmea:") && text.size() > 5) {
-        spec.kind = PositionSourceSpec::Kind::Nmea;
+        choice.kind = PositionSourceChoice::Kind::Nmea;
         std::string_view device = text.substr(5);
         if (const std::size_t at = device.rfind('@'); at != std::string_view::npos) {
             const double baud = decimal("--gps", device.substr(at + 1), 300, 921600);
             if (baud != std::floor(baud))
                 throw LinkTestOptionError("--gps: '" + std::string(text) + "' has no whole rate");
-            spec.baud = static_cast<std::uint32_t>(baud);
+            choice.baud = static_cast<std::uint32_t>(baud);
             device = device.substr(0, at);
         }
         if (device.empty())
             throw LinkTestOptionError("--gps: no device in '" + std::string(text) + "'");
-        spec.device = device;
-        return spec;
+        choice.device = device;
+        return choice;
     }
     if (text == "gpsd")
-        return spec;
+        return choice;
     if (text.starts_with("gpsd:")) {
         const std::string_view rest = text.substr(5);
         const std::size_t colon = rest.rfind(':');
         if (colon != std::string_view::npos && colon > 0) {
-            spec.host = rest.substr(0, colon);
-            spec.port = portNumber("--gps", rest.substr(colon + 1), 1);
-            return spec;
+            choice.host = rest.substr(0, colon);
+            choice.port = portNumber("--gps", rest.substr(colon + 1), 1);
+            return choice;
         }
     }
     throw LinkTestOptionError("--gps: '" + std::string(text) +

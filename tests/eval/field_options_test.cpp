@@ -30,7 +30,7 @@ TEST(FieldOptions, TakesItsOwnAndLeavesTheRest) {
     EXPECT_EQ(o.metrics->host, "127.0.0.1");  // loopback unless an address is given
     EXPECT_EQ(o.metrics->port, 9464);
     ASSERT_TRUE(o.gps);
-    EXPECT_EQ(o.gps->kind, eval::PositionSourceSpec::Kind::Nmea);
+    EXPECT_EQ(o.gps->kind, eval::PositionSourceChoice::Kind::Nmea);
     EXPECT_EQ(o.gps->device, "/dev/ttyUSB1");
     EXPECT_EQ(o.gps->baud, 9600u);
     ASSERT_TRUE(o.base);
@@ -53,7 +53,7 @@ TEST(FieldOptions, AddressesAndSources) {
     EXPECT_TRUE(eval::isLoopbackHost("::1"));
     EXPECT_FALSE(eval::isLoopbackHost("0.0.0.0"));
     const auto gpsd = eval::parsePositionSource("gpsd");
-    EXPECT_EQ(gpsd.kind, eval::PositionSourceSpec::Kind::Gpsd);
+    EXPECT_EQ(gpsd.kind, eval::PositionSourceChoice::Kind::Gpsd);
     EXPECT_EQ(gpsd.host, "localhost");
     EXPECT_EQ(gpsd.port, 2947);
     const auto remote = eval::parsePositionSource("gpsd:10.0.0.5:3000");

@@ -60,7 +60,7 @@ TEST(PortIdentity, AnFtdiAdaptersIdsAndLatencyTimerAreReadFromSysfs) {
     const auto network = eval::identifyPort("rfc2217://127.0.0.1:4001", root);
     EXPECT_TRUE(network.usbVendor.empty());
     EXPECT_EQ(network.key(), "rfc2217___127.0.0.1_4001");
-    EXPECT_FALSE(eval::identifyPort("/dev/ttyS9", root).latencyTimerMs);
+    EXPECT_FALSE(eval::identifyPort("/dev/ttyAMA9", root).latencyTimerMs);
     fs::remove_all(root);
 }
 

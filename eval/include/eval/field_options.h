@@ -13,7 +13,7 @@
 
 namespace eval {
 
-struct PositionSourceSpec {
+struct PositionSourceChoice {
     enum class Kind : std::uint8_t { Nmea, Gpsd };
     Kind kind = Kind::Gpsd;
     std::string device;         // NMEA: the serial device
@@ -42,7 +42,7 @@ inline constexpr std::size_t kForeverKeptRecords = 100'000;
 struct FieldOptions {
     bool runForever = false;
     std::optional<MetricsAddress> metrics;
-    std::optional<PositionSourceSpec> gps;
+    std::optional<PositionSourceChoice> gps;
     std::optional<GeoPoint> base;
     double bandMetres = 100;
     std::string gpxPath;
@@ -61,7 +61,7 @@ FieldOptions takeFieldOptions(std::vector<std::string_view>& arguments);
 MetricsAddress parseMetricsAddress(std::string_view text);
 
 /// "nmea:DEVICE[@BAUD]", "gpsd" or "gpsd:HOST:PORT". Throws LinkTestOptionError.
-PositionSourceSpec parsePositionSource(std::string_view text);
+PositionSourceChoice parsePositionSource(std::string_view text);
 
 /// The options' part of the --help text.
 std::string fieldOptionsUsage();
