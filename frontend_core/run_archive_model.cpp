@@ -9,21 +9,10 @@
 #include "archive/run_json.h"
 #include "archive/wall_time.h"
 #include "eval/frame_table_csv.h"
+#include "eval/link_test_texts.h"
 
 namespace app {
 namespace {
-
-std::string germanRole(eval::LinkRole role) {
-    switch (role) {
-        case eval::LinkRole::Sender:
-            return "Sender";
-        case eval::LinkRole::Echo:
-            return "Echo";
-        case eval::LinkRole::Receiver:
-            return "Empfänger";
-    }
-    return {};
-}
 
 std::string perText(const std::optional<double>& per) {
     if (!per)
@@ -42,7 +31,7 @@ RunArchiveModel::Row rowOf(const archive::RunRecord& run) {
     return {run.id,
             archive::germanDateTime(run.startedAt, run.utcOffsetMinutes),
             run.port.name,
-            germanRole(run.report.role),
+            std::string(eval::link_texts::roleText(run.report.role)),
             std::to_string(run.report.counts.good) + " / " + std::to_string(run.report.sent),
             perText(run.report.perPercent),
             run.note};

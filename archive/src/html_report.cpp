@@ -7,6 +7,7 @@
 #include <set>
 
 #include "archive/wall_time.h"
+#include "eval/link_test_texts.h"
 #include "german_numbers.h"
 #include "html_text.h"
 #include "run_series.h"
@@ -117,37 +118,6 @@ std::string exact(double value) {
     return text;
 }
 
-std::string germanRole(eval::LinkRole role) {
-    switch (role) {
-        case eval::LinkRole::Sender:
-            return "Sender";
-        case eval::LinkRole::Echo:
-            return "Echo";
-        case eval::LinkRole::Receiver:
-            return "Empfänger";
-    }
-    return {};
-}
-
-std::string germanStatus(eval::FrameRecord::Status status) {
-    using Status = eval::FrameRecord::Status;
-    switch (status) {
-        case Status::Sent:
-            return "gesendet";
-        case Status::CtsMissing:
-            return "kein CTS";
-        case Status::Good:
-            return "gut";
-        case Status::Corrupted:
-            return "fehlerhaft";
-        case Status::EchoMissing:
-            return "kein Echo";
-        case Status::Late:
-            return "Echo zu spät";
-    }
-    return {};
-}
-
 // "#2 Nr. 17", the run's short name in headings and legends.
 std::string runName(const std::vector<RunRecord>& runs, std::size_t k) {
     return "#" + std::to_string(k + 1) + " Nr. " + std::to_string(runs[k].id);
@@ -185,7 +155,8 @@ std::string runsTable(const std::vector<RunRecord>& runs) {
                     offsetIso(r.startedAt, r.utcOffsetMinutes).substr(23) + ")";
          }},
         {"Ende", [](const RunRecord& r) { return germanDateTime(r.endedAt, r.utcOffsetMinutes); }},
-        {"Rolle", [](const RunRecord& r) { return germanRole(r.report.role); }},
+        {"Rolle",
+         [](const RunRecord& r) { return std::string(eval::link_texts::roleText(r.report.role)); }},
         {"Ausgang",
          [](const RunRecord& r) {
              return germanOutcome(r.outcome) + (r.reason.empty() ? "" : ": " + r.reason);
@@ -319,7 +290,7 @@ std::string framesTable(const RunRecord& run) {
     for (std::size_t k = 0; k < shown; ++k) {
         const eval::FrameRecord& f = run.frames[k];
         html += "<tr><td class=\"num\">" + std::to_string(f.sequence) + "</td><td>" +
-                germanStatus(f.status) + "</td><td class=\"num\">" +
+                std::string(eval::link_texts::statusText(f.status)) + "</td><td class=\"num\">" +
                 germanNumber(f.atMs / 1000.0, 3) + "</td><td class=\"num\">" +
                 germanNumber(f.keyUpMs, 1) + "</td><td class=\"num\">" +
                 germanNumber(f.roundTripMs, 1) + "</td><td class=\"num\">" +

@@ -92,6 +92,11 @@ std::array<std::string, kFigureCount> figureTexts(const LinkTestReport& r) {
     };
 }
 
+std::string_view roleText(LinkRole role) {
+    const auto index = static_cast<std::size_t>(role);
+    return index < kRoles.size() ? kRoles[index] : "";
+}
+
 std::string_view statusText(FrameRecord::Status status) {
     using Status = FrameRecord::Status;
     switch (status) {

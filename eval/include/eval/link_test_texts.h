@@ -21,7 +21,10 @@ inline constexpr char kMainWindowNote[] = "Linktest läuft: das Sendefeld nimmt 
 inline constexpr char kSettingsGroup[] = "Einstellungen";
 inline constexpr char kFiguresGroup[] = "Messwerte";
 inline constexpr char kRoleLabel[] = "&Rolle:";
-inline constexpr std::array<const char*, 3> kRoles = {"Sender", "Echo", "Empfänger"};
+inline constexpr std::array<const char*, 3> kRoles = {"Sender", "Echo",
+                                                      "Empfänger"};  // in LinkRole order
+/// A role as the window, the run list and the report name it.
+std::string_view roleText(LinkRole role);
 inline constexpr char kLengthLabel[] = "&Länge:";
 inline constexpr char kCountLabel[] = "&Anzahl:";
 inline constexpr char kContinuous[] = "&Dauerbetrieb";
