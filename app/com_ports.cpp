@@ -49,24 +49,7 @@ bool ComPorts::givenOnCommandLine(int number) const {
 }
 
 QString ComPorts::describe(int number) const {
-    const ComPortChoice choice = choose(number);
-    const QString device = QString::fromStdString(choice.device);
-    switch (choice.source) {
-        case ComPortChoice::Source::CommandLine:
-            return QStringLiteral("COM%1: %2 (von der Kommandozeile)").arg(number).arg(device);
-        case ComPortChoice::Source::Kept:
-            return QStringLiteral("COM%1: %2 (unter Options › Schnittstellen gewählt)")
-                .arg(number)
-                .arg(device);
-        case ComPortChoice::Source::Found:
-            return QStringLiteral("COM%1: %2 (die %3. gefundene Schnittstelle)")
-                .arg(number)
-                .arg(QString::fromStdString(choice.description))
-                .arg(number);
-        case ComPortChoice::Source::NoneFound:
-            break;
-    }
-    return QStringLiteral("COM%1: keine serielle Schnittstelle gefunden").arg(number);
+    return QString::fromStdString(describeComPortChoice(number, choose(number)));
 }
 
 comm::DeviceOpener ComPorts::opener(comm::DeviceOpener open) const {
