@@ -125,13 +125,7 @@ int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOpt
     configure(port, options.port);
     eval::SerialPortLine line(port);
     eval::LinkTestEngine engine(line, eval::LinkClock::now, options.settings);
-    port.onRxChar([&](comm::SerialPort&, std::int32_t) { engine.bytesArrived(); });
-    port.onCts([&](comm::SerialPort&) { engine.poll(); });
-    port.onRlsd([&](comm::SerialPort&) { engine.poll(); });
-    port.onTxEmpty([&](comm::SerialPort&) {
-        line.drained();
-        engine.poll();
-    });
+    line.routeEventsTo(engine);
     PortTrouble trouble;
     std::unique_ptr<linktest::LinktestField> field;
     port.onDeviceLost([&](comm::SerialPort&) {

@@ -24,13 +24,7 @@ LinkTestReport runLinkTest(comm::SerialPort& port, comm::PumpedMainThread& mainT
     SerialPortLine line(port);
     LinkTestEngine engine(line, LinkClock::now, settings);
     bool deviceLost = false;
-    port.onRxChar([&](comm::SerialPort&, std::int32_t) { engine.bytesArrived(); });
-    port.onCts([&](comm::SerialPort&) { engine.poll(); });
-    port.onRlsd([&](comm::SerialPort&) { engine.poll(); });
-    port.onTxEmpty([&](comm::SerialPort&) {
-        line.drained();
-        engine.poll();
-    });
+    line.routeEventsTo(engine);
     port.onDeviceLost([&](comm::SerialPort&) { deviceLost = true; });
     try {
         engine.start();
@@ -51,10 +45,7 @@ LinkTestReport runLinkTest(comm::SerialPort& port, comm::PumpedMainThread& mainT
         engine.abandon(LinkOutcome::DeviceLost, error.what());
     }
     // The handlers refer to this engine; later events must not reach it.
-    port.onRxChar([](comm::SerialPort&, std::int32_t) {});
-    port.onCts([](comm::SerialPort&) {});
-    port.onRlsd([](comm::SerialPort&) {});
-    port.onTxEmpty([](comm::SerialPort&) {});
+    line.stopRouting();
     port.onDeviceLost([](comm::SerialPort&) {});
     return engine.report();
 }

@@ -38,4 +38,21 @@ std::size_t SerialPortLine::read(std::span<std::uint8_t> buffer) {
         port_.readBytes(buffer.data(), static_cast<std::int32_t>(buffer.size())));
 }
 
+void SerialPortLine::routeEventsTo(LinkTestEngine& engine) {
+    port_.onRxChar([&engine](comm::SerialPort&, std::int32_t) { engine.bytesArrived(); });
+    port_.onCts([&engine](comm::SerialPort&) { engine.poll(); });
+    port_.onRlsd([&engine](comm::SerialPort&) { engine.poll(); });
+    port_.onTxEmpty([this, &engine](comm::SerialPort&) {
+        drained();
+        engine.poll();
+    });
+}
+
+void SerialPortLine::stopRouting() {
+    port_.onRxChar([](comm::SerialPort&, std::int32_t) {});
+    port_.onCts([](comm::SerialPort&) {});
+    port_.onRlsd([](comm::SerialPort&) {});
+    port_.onTxEmpty([](comm::SerialPort&) {});
+}
+
 }  // namespace eval

@@ -1,10 +1,12 @@
 // The link test's line on a comm::SerialPort. The port must be open; its events are the
 // owner's to route: onRxChar to the engine's bytesArrived(), onCts, onRlsd and onTxEmpty to
-// poll(), and onTxEmpty also to drained() here.
+// poll(), and onTxEmpty also to drained() here. routeEventsTo() does just that for an owner
+// with nothing else to do on those events.
 #pragma once
 
 #include "comm/serial_port.h"
 #include "eval/link_line.h"
+#include "eval/link_test_engine.h"
 
 namespace eval {
 
@@ -24,6 +26,12 @@ class SerialPortLine : public LinkLine {
 
     /// The port reported its transmit queue empty.
     void drained() { queued_ = false; }
+
+    /// Sets the port's receive, CTS, carrier and transmit-empty handlers to drive `engine`,
+    /// which must outlive them: stopRouting() before the engine goes, or close the port.
+    void routeEventsTo(LinkTestEngine& engine);
+    /// Leaves those four handlers doing nothing.
+    void stopRouting();
 
   private:
     comm::SerialPort& port_;
