@@ -6,7 +6,13 @@
 namespace eval {
 namespace {
 
-// Samples of RTS on to CTS on, with CTS brought back off between them.
+// A report still on its way from before the first sample is let through in this time.
+constexpr Milliseconds kSettleTime{20};
+
+// Samples of RTS on to CTS on, with CTS brought back off between them. Each sample ends when
+// the port's CTS report arrives, not when the level first reads on: a plug loops the line
+// back at once, and a look at the level would measure only the call that reads it, not the
+// wake-up every key-up contains.
 std::optional<Summary> measureLine(PortProbe& probe, const FloorSettings& settings,
                                    std::string& problem) {
     SummaryStatistics samples;
@@ -15,17 +21,18 @@ std::optional<Summary> measureLine(PortProbe& probe, const FloorSettings& settin
         problem = "CTS stays on with RTS off: is the loopback plug in?";
         return std::nullopt;
     }
+    probe.idle(kSettleTime);
     for (int i = 0; i < settings.toggles; ++i) {
         const TimePoint raised = LinkClock::now();
         probe.setRts(true);
-        const auto seen = probe.waitForCts(true, settings.timeout);
+        const auto seen = probe.waitForCtsReport(true, settings.timeout);
         probe.setRts(false);
         if (!seen) {
             problem = "no CTS came back for RTS: is the loopback plug in (RTS to CTS)?";
             break;
         }
         samples.add(millisecondsBetween(raised, *seen));
-        if (!probe.waitForCts(false, settings.timeout)) {
+        if (!probe.waitForCtsReport(false, settings.timeout)) {
             problem = "CTS stays on with RTS off: is the loopback plug in?";
             break;
         }

@@ -15,9 +15,10 @@ PortProbe::PortProbe(comm::SerialPort& port, comm::PumpedMainThread& mainThread,
     : port_(port), mainThread_(mainThread), stopCheck_(std::move(stopCheck)) {
     port_.onRxChar([this](comm::SerialPort&, std::int32_t) { takeBytes(); });
     port_.onDeviceLost([this](comm::SerialPort&) { deviceLost_ = true; });
-    // CTS is read when a wait looks at it; its event only wakes the pump. DCD's changes are
-    // noted as they are reported: a carrier that comes and goes between two looks still counts.
-    port_.onCts([](comm::SerialPort&) {});
+    // CTS is read when a wait looks at it; its event wakes the pump and is counted, for the
+    // waits that must see a report. DCD's changes are noted as they are reported: a carrier
+    // that comes and goes between two looks still counts.
+    port_.onCts([this](comm::SerialPort&) { ++ctsReports_; });
     port_.onRlsd([this](comm::SerialPort&) {
         const bool on = carrier();
         if (on)
@@ -81,6 +82,13 @@ bool PortProbe::pumpUntil(const std::function<bool()>& done, Milliseconds timeou
 
 std::optional<TimePoint> PortProbe::waitForCts(bool on, Milliseconds timeout) {
     if (!pumpUntil([&] { return cts() == on; }, timeout))
+        return std::nullopt;
+    return LinkClock::now();
+}
+
+std::optional<TimePoint> PortProbe::waitForCtsReport(bool on, Milliseconds timeout) {
+    const std::uint64_t before = ctsReports_;
+    if (!pumpUntil([&] { return ctsReports_ != before && cts() == on; }, timeout))
         return std::nullopt;
     return LinkClock::now();
 }

@@ -47,6 +47,11 @@ class PortProbe {
 
     /// Until CTS reads `on`; the time its report came, nothing after `timeout`.
     std::optional<TimePoint> waitForCts(bool on, Milliseconds timeout);
+    /// Until the port reports a CTS change after which CTS reads `on`; the time that report
+    /// was delivered, nothing after `timeout`. Unlike waitForCts it never answers from the
+    /// level alone, so the time includes what every CTS report takes to reach the tool (the
+    /// driver's wake-up, the port's hand-off): the path a key-up measurement goes.
+    std::optional<TimePoint> waitForCtsReport(bool on, Milliseconds timeout);
     /// Until DCD reads `on`; the time its report came, nothing after `timeout`.
     std::optional<TimePoint> waitForCarrier(bool on, Milliseconds timeout);
     /// Collects received bytes until `count` have come or `timeout` passed; gives them with
@@ -72,6 +77,7 @@ class PortProbe {
     comm::PumpedMainThread& mainThread_;
     StopCheck stopCheck_;
     bool deviceLost_ = false;
+    std::uint64_t ctsReports_ = 0;
     std::vector<std::uint8_t> received_;
     std::vector<TimePoint> arrivals_;
     bool carrierSeen_ = false;

@@ -4,7 +4,9 @@
  * like a null-modem cable, for testing serial software against a real tty
  * driver inside a test virtual machine.
  *
- * Ports ttyVU0 .. ttyVU(2*pairs-1); port 2k and 2k+1 form a pair.
+ * Ports ttyVU0 .. ttyVU(2*pairs-1); port 2k and 2k+1 form a pair. With
+ * loopback=L, L further ports follow, each its own other end, as with a
+ * loopback plug: TxD to RxD, RTS to CTS, DTR to DSR and DCD.
  *
  * What is modelled:
  *  - Data: each byte leaves the sender at the sender's line rate (1 start
@@ -30,12 +32,13 @@
  *    character that is passed on.
  *  - RS-485 settings are accepted and reported back (TIOCSRS485/TIOCGRS485);
  *    the RTS direction switching they describe is not modelled.
- *  - A debugfs "logic analyser" record of line changes and characters, and
+ *  - A debugfs "logic analyser" record of line changes (as driven, and CTS
+ *    as applied at the receiving end) and characters, and
  *    debugfs files to unplug a port (hang-up) and plug it back.
  *
  * What is not modelled: a real UART's transmit FIFO and its interrupt
  * latency, the receive timeout, electrical effects (noise, slew, ground),
- * RS-485 RTS switching, loopback (TIOCM_LOOP), RI, 1.5 stop bits, and the
+ * RS-485 RTS switching, the internal loopback (TIOCM_LOOP), RI, 1.5 stop bits, and the
  * bit-level shape of a garbled character.
  *
  * Locking: each port's state is guarded by its uart_port lock. No code
@@ -79,6 +82,11 @@
 static unsigned int pairs = 2;
 module_param(pairs, uint, 0444);
 MODULE_PARM_DESC(pairs, "number of null-modem port pairs (1-16, default 2)");
+
+static unsigned int loopback;
+module_param(loopback, uint, 0444);
+MODULE_PARM_DESC(loopback,
+		 "number of further ports, each with a loopback plug (0-16, default 0)");
 
 enum vu_parity { VU_PAR_NONE, VU_PAR_ODD, VU_PAR_EVEN, VU_PAR_MARK, VU_PAR_SPACE };
 
@@ -159,6 +167,7 @@ enum vu_event {
 	VU_EV_TX,
 	VU_EV_RX,
 	VU_EV_LOST,
+	VU_EV_CTS,
 };
 
 struct vu_record_entry {
@@ -492,6 +501,7 @@ static void vu_lines_apply(struct vu_port *vp, u64 now)
 	spin_lock_irqsave(&rp->port.lock, flags);
 	for (i = 0; i < rts_edges; i++) {
 		rp->cts_in = !rp->cts_in;
+		vu_record_add(now, vu_index(rp), VU_EV_CTS, rp->cts_in, 0);
 		if (rp->present && rp->started)
 			uart_handle_cts_change(&rp->port, rp->cts_in);
 	}
@@ -887,8 +897,10 @@ static void vu_unplug(struct vu_port *vp)
 	vu_lines_drop(vp);
 	/* After this no timer looks at the port until it is plugged in again. */
 	hrtimer_cancel(&vp->timer);
-	hrtimer_cancel(&vp->peer->timer);
-	vu_kick(vp->peer, ktime_get_ns());
+	if (vp->peer != vp) { /* a looped port has no other end to wake */
+		hrtimer_cancel(&vp->peer->timer);
+		vu_kick(vp->peer, ktime_get_ns());
+	}
 }
 
 static int vu_plug(struct vu_port *vp)
@@ -974,10 +986,12 @@ static size_t vu_format_entry(char *p, const struct vu_record_entry *e)
 	static const char *const names[] = {
 		[VU_EV_RTS] = "rts", [VU_EV_DTR] = "dtr", [VU_EV_BREAK] = "break",
 		[VU_EV_TX] = "tx",   [VU_EV_RX] = "rx",   [VU_EV_LOST] = "lost",
+		[VU_EV_CTS] = "cts",
 	};
 	size_t n;
 
-	if (e->event == VU_EV_RTS || e->event == VU_EV_DTR || e->event == VU_EV_BREAK)
+	if (e->event == VU_EV_RTS || e->event == VU_EV_DTR || e->event == VU_EV_BREAK ||
+	    e->event == VU_EV_CTS)
 		return scnprintf(p, VU_LINE_MAX, "%llu %u %s %u\n", e->ns, e->port,
 				 names[e->event], e->value);
 	n = scnprintf(p, VU_LINE_MAX, "%llu %u %s 0x%02x", e->ns, e->port, names[e->event],
@@ -1087,9 +1101,9 @@ static int __init vu_init(void)
 	unsigned int i;
 	int ret;
 
-	if (pairs < 1 || pairs > VU_MAX_PAIRS)
+	if (pairs < 1 || pairs > VU_MAX_PAIRS || loopback > VU_MAX_PAIRS)
 		return -EINVAL;
-	vu_nr_ports = 2 * pairs;
+	vu_nr_ports = 2 * pairs + loopback;
 
 	vu_record = vzalloc(array_size(VU_RECORD_SIZE, sizeof(*vu_record)));
 	vu_ports = vzalloc(array_size(vu_nr_ports, sizeof(*vu_ports)));
@@ -1100,7 +1114,8 @@ static int __init vu_init(void)
 	for (i = 0; i < vu_nr_ports; i++) {
 		struct vu_port *vp = &vu_ports[i];
 
-		vp->peer = &vu_ports[i ^ 1];
+		/* The ports after the pairs are their own other end. */
+		vp->peer = i < 2 * pairs ? &vu_ports[i ^ 1] : vp;
 		hrtimer_init(&vp->timer, CLOCK_MONOTONIC, HRTIMER_MODE_ABS_SOFT);
 		vp->timer.function = vu_timer_fn;
 		vp->fmt.baud = 9600;
