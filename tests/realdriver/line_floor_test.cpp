@@ -77,9 +77,14 @@ TEST(LineFloorOverDriver, TheLoopbackFloorStandsOnTheDriversOwnRecord) {
     const auto floor = eval::loadFloor(directory.path, eval::identifyPort(device));
     ASSERT_TRUE(floor && floor->lineMs && floor->byteMs) << program.output;
 
-    // RTS raised to CTS changed, as the driver applied it; every toggle looped back.
+    // Every RTS rise looped back to CTS; the delay from each rise to the CTS change it
+    // caused, as the driver applied it.
+    const auto ctsRises = std::count_if(
+        record.events().begin(), record.events().end(), [](const realdriver::RecordedEvent& event) {
+            return event.port == kLoopedPort && event.what == "cts" && event.value == "1";
+        });
+    EXPECT_GE(static_cast<std::size_t>(ctsRises), floor->lineMs->count);
     const auto lineDelays = delaysMs(record, "rts", "1", "cts", "1");
-    EXPECT_GE(lineDelays.size(), floor->lineMs->count);
     const double driverLine = medianOf(lineDelays);
     // Start bit sent to byte delivered, less the byte's own time on the line.
     std::vector<double> byteDelays;

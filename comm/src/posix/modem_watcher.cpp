@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -11,6 +14,8 @@ namespace comm::posix {
 namespace {
 
 constexpr auto kResignalInterval = std::chrono::milliseconds(5);
+// How long after a reported change the wait is ended once for a second look at the counts.
+constexpr long kSecondLookNs = 20'000'000;
 
 int wakeSignal() {
     return SIGRTMIN + 4;
@@ -48,6 +53,15 @@ void ModemWatcher::run() {
     sigaddset(&wake, wakeSignal());
     pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
 
+    // The timer for the second look signals this thread only. Without it (no timer left in
+    // the system) the watcher still works, as the serial core's wait alone does.
+    timer_t secondLook{};
+    sigevent notify{};
+    notify.sigev_notify = SIGEV_THREAD_ID;
+    notify.sigev_signo = wakeSignal();
+    notify._sigev_un._tid = ::gettid();  // sigev_notify_thread_id, which glibc 2.36 lacks
+    const bool haveTimer = timer_create(CLOCK_MONOTONIC, &notify, &secondLook) == 0;
+
     while (!stopping_.load()) {
         const int result = waitForChange_();
         if (stopping_.load() || result == EINTR)
@@ -55,7 +69,14 @@ void ModemWatcher::run() {
         report_(result);
         if (result != 0)
             break;
+        if (haveTimer) {
+            itimerspec once{};
+            once.it_value.tv_nsec = kSecondLookNs;
+            timer_settime(secondLook, 0, &once, nullptr);
+        }
     }
+    if (haveTimer)
+        timer_delete(secondLook);
     std::lock_guard lock(mutex_);
     finished_ = true;
     ended_.notify_all();

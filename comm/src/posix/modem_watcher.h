@@ -6,6 +6,13 @@
 // EINTR and the thread sees the stop flag. A signal that lands just before the thread enters
 // the wait cannot interrupt it, so stop() repeats the signal every few milliseconds until the
 // thread has ended; this retry only ever runs while stopping.
+//
+// A second look after each change: the serial core's wait reads the driver's counts and only
+// then marks itself asleep, so an edge counted in between wakes nobody and the wait sleeps
+// until the next edge. The same signal, from a one-shot timer aimed at this thread, ends the
+// wait once, a moment after every change it reported; `waitForChange` looks at the counts
+// before it waits again. That costs one wake-up per burst of changes and none while the
+// lines stay still.
 #pragma once
 
 #include <atomic>
@@ -19,7 +26,8 @@ namespace comm::posix {
 class ModemWatcher {
   public:
     /// `waitForChange` blocks until a line changes (returns 0) or fails (returns an errno
-    /// value; EINTR when a signal interrupted it). `report` runs on the watcher thread: with 0
+    /// value; EINTR when a signal interrupted it); it must return 0 at once when the driver
+    /// has counted an edge not yet reported. `report` runs on the watcher thread: with 0
     /// after each change, and once with the error when the wait fails, after which the thread
     /// ends. Both must be safe to call until stop() returns.
     ModemWatcher(std::function<int()> waitForChange, std::function<void(int error)> report);

@@ -110,6 +110,8 @@ class TtyDevice final : public Device {
     int applyLineLevelLocked(int line, LineLevel level);
     void startModemWatchLocked();
     void onModemWake(int error);
+    /// Whether the driver counted a modem-line edge the last collection has not taken.
+    bool modemCountsMovedSinceCollected();
     /// Takes in what changed on the line since the last look: new errors (kept for
     /// clearErrors) and the masked events they and the modem lines give. Returns whether
     /// events were added.

@@ -116,7 +116,12 @@ void TtyDevice::startModemWatchLocked() {
     modemWatch_ = ModemWatch::Interrupt;
     const int fd = fd_;
     watcher_ = std::make_unique<ModemWatcher>(
-        [fd] {
+        [this, fd] {
+            // The driver's wait counts from the edges it has seen when it starts; an edge
+            // after the last collection but before that start would only wake it with the
+            // next one, which may never come. So the counts are looked at first.
+            if (modemCountsMovedSinceCollected())
+                return 0;
             const unsigned long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_RNG | TIOCM_CD;
             return ::ioctl(fd, TIOCMIWAIT, lines) == 0 ? 0 : errno;
         },
@@ -135,6 +140,15 @@ void TtyDevice::onModemWake(int error) {
     // Lines that can be read but not waited for are read on a timer while events are awaited.
     modemWatch_ = lacksModemLines(error) ? ModemWatch::Polling : ModemWatch::Unavailable;
     wakeWaiterLocked();
+}
+
+bool TtyDevice::modemCountsMovedSinceCollected() {
+    std::lock_guard lock(mutex_);
+    LineCounters now;
+    if (closed_ || !countersWork_ || readLineCounters(fd_, now) != 0)
+        return false;
+    return now.cts != counters_.cts || now.dsr != counters_.dsr || now.rng != counters_.rng ||
+           now.dcd != counters_.dcd;
 }
 
 bool TtyDevice::collectLineChangesLocked() {
