@@ -93,14 +93,15 @@ TEST(LineFloorOverDriver, TheLoopbackFloorStandsOnTheDriversOwnRecord) {
     EXPECT_GE(byteDelays.size(), floor->byteMs->count);
     const double driverByte = medianOf(byteDelays);
 
-    // Below the driver's part is impossible; 25 ms above it would be a floor that measures
-    // something else than this PC's wake-up (a virtual machine's timer slack included).
-    const double stampSlackMs = 0.05;
-    for (const auto& [name, tool, driver] :
-         {std::tuple{"line", floor->lineMs->median, driverLine},
-          std::tuple{"byte", floor->byteMs->median, driverByte}}) {
+    // Below the driver's part is impossible, but for the byte's start time, which the driver
+    // models and may place up to one timer tick (1 ms) before the write; 25 ms above it would
+    // be a floor that measures something else than this PC's wake-up (a virtual machine's
+    // timer slack included).
+    for (const auto& [name, tool, driver, slack] :
+         {std::tuple{"line", floor->lineMs->median, driverLine, 0.05},
+          std::tuple{"byte", floor->byteMs->median, driverByte, 1.0}}) {
         SCOPED_TRACE(name);
-        EXPECT_GE(tool, driver - stampSlackMs) << program.output;
+        EXPECT_GE(tool, driver - slack) << program.output;
         EXPECT_LE(tool, driver + 25.0) << program.output;
         std::printf("floor %s: tool median %.3f ms, driver median %.3f ms\n", name, tool, driver);
     }
