@@ -5,9 +5,10 @@
 //
 // A port on ttyVU0 plays the tool: it raises RTS, waits for CTS, sends one byte, waits for the
 // answer and drops RTS, as the handshake does. The far end on ttyVU1 plays the modem: CTS (its
-// RTS) 20 ms after it sees RTS, and an answer byte to each byte. The port's trace and the
-// driver's record are then matched event by event, and the error of each kind of stamp is
-// given as median and 95th percentile, with the error of the key-up delay the timeline shows.
+// RTS) 20 ms after it sees RTS and 5 ms after RTS drops, and an answer byte to each byte. The
+// port's trace and the driver's record are then matched event by event, and the error of each kind
+// of stamp is given as median and 95th percentile, with the error of the key-up delay the timeline
+// shows.
 //
 // Beside it, in turns on the same device against the same modem, a plain program makes the same
 // handshake with ioctl, TIOCMIWAIT and poll and stamps with the same clock (timeline_reference):
@@ -53,8 +54,10 @@ class CollectingSink : public comm::TraceSink {
 
 // The modem on the far end: CTS a keying delay after RTS, an answer to each byte.
 void playModem(realdriver::UartEnd& modem, const std::atomic<bool>& stop) {
+    using Clock = std::chrono::steady_clock;
     bool keyed = false;
-    auto rtsSince = std::chrono::steady_clock::time_point::max();
+    auto changedAt = Clock::time_point::max();  // when the asked-for RTS last changed
+    bool asked = false;
     while (!stop) {
         pollfd readable{modem.fd(), POLLIN, 0};
         ::poll(&readable, 1, 1);
@@ -62,19 +65,16 @@ void playModem(realdriver::UartEnd& modem, const std::atomic<bool>& stop) {
         if (::read(modem.fd(), &byte, 1) == 1)
             modem.writeAll({static_cast<std::uint8_t>(byte + 1)});
         const bool rts = (modem.modemLines() & TIOCM_CTS) != 0;
-        const auto now = std::chrono::steady_clock::now();
-        if (rts && !keyed) {
-            rtsSince = std::min(rtsSince, now);
-            if (now - rtsSince >= 20ms) {
-                modem.setRts(true);
-                keyed = true;
-            }
-        } else if (!rts) {
-            rtsSince = std::chrono::steady_clock::time_point::max();
-            if (keyed) {
-                modem.setRts(false);
-                keyed = false;
-            }
+        const auto now = Clock::now();
+        if (rts != asked) {
+            asked = rts;
+            changedAt = now;
+        }
+        // CTS follows RTS after the keying delay (20 ms) or the release delay (5 ms): a
+        // one-thread program has made its call and entered its wait for CTS by then.
+        if (asked != keyed && now - changedAt >= (asked ? 20ms : 5ms)) {
+            modem.setRts(asked);
+            keyed = asked;
         }
     }
 }
@@ -188,7 +188,11 @@ void report(const char* name, const std::vector<double>& tool, const std::vector
 // The modem keeps answering while the two candidates take turns on ttyVU0.
 class Modem {
   public:
-    Modem() : end_(1), thread_([this] { playModem(end_, stop_); }) {}
+    Modem() : end_(1) {
+        // The kernel raised them on open; the modem grants nothing until it is asked.
+        end_.setLine(TIOCM_RTS | TIOCM_DTR, false);
+        thread_ = std::thread([this] { playModem(end_, stop_); });
+    }
     ~Modem() {
         stop_ = true;
         thread_.join();
@@ -233,7 +237,8 @@ std::string runTool(int cycles, timeline::Stamps& stamps) {
             return failed("no answer");
         port.setRtsLine(false);
         if (!mainThread.pumpUntil([&] { return !cts; }, 5s))
-            return failed("CTS stayed on");
+            return failed(port.readModemLine(comm::ModemLine::Cts) ? "CTS stayed on"
+                                                                   : "CTS off not reported");
     }
     port.setTrace(nullptr);
     const auto all = sink->events();

@@ -63,10 +63,10 @@ bool ctsOn(int fd) {
     return (lines & TIOCM_CTS) != 0;
 }
 
-// The moment the wait for CTS to reach `wanted` returned.
+// The moment the wait for CTS to reach `wanted` returned. The wait starts without a look at the
+// line first: the driver shows a new level at once but counts the edge (which wakes the wait) a
+// moment later, from its timer.
 std::int64_t waitForCts(int fd, bool wanted, WaitGuard& guard) {
-    if (ctsOn(fd) == wanted)
-        return kMissedStamp;
     for (int attempt = 0; attempt < 5; ++attempt) {
         guard.arm(1);
         const int result = ::ioctl(fd, TIOCMIWAIT, TIOCM_CTS);
