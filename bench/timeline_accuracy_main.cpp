@@ -1,7 +1,7 @@
 // How far the tool's timeline stamps are from what happened on the wire. Runs inside the test
-// virtual machine (scripts/test-vm --command "bench/bench_timeline_accuracy"), where our virtual
-// UART driver stamps every line change and character with the kernel's monotonic clock, the clock
-// the port's trace uses too.
+// virtual machine (scripts/bench timeline, which runs scripts/test-vm --command
+// "bench/bench_timeline_accuracy 200"), where our virtual UART driver stamps every line change and
+// character with the kernel's monotonic clock, the clock the port's trace uses too.
 //
 // A port on ttyVU0 plays the tool: it raises RTS, waits for CTS, sends one byte, waits for the
 // answer and drops RTS, as the handshake does. The far end on ttyVU1 plays the modem: CTS (its
