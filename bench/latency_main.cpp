@@ -53,17 +53,28 @@ void writeSamples(const std::string& directory, const std::string& key,
         out << value << '\n';
 }
 
+// The reference's median and 99th percentile, to which each row is set in proportion.
+struct Reference {
+    double p50 = 0;
+    double p99 = 0;
+};
+
 std::vector<std::string> row(const std::string& name, std::vector<double> micros,
-                             double referenceP99) {
+                             const Reference& reference) {
     std::sort(micros.begin(), micros.end());
+    const double p50 = percentile(micros, 0.5);
     const double p99 = percentile(micros, 0.99);
+    const auto ratio = [](double value, double to) {
+        return to > 0 ? fixed(value / to, 2) : "1.00";
+    };
     return {name,
-            fixed(percentile(micros, 0.5), 1),
+            fixed(p50, 1),
             fixed(percentile(micros, 0.9), 1),
             fixed(p99, 1),
             fixed(percentile(micros, 0.999), 1),
             fixed(micros.back(), 1),
-            referenceP99 > 0 ? fixed(p99 / referenceP99, 2) : "1.00"};
+            ratio(p50, reference.p50),
+            ratio(p99, reference.p99)};
 }
 
 int run(int argc, char** argv) {
@@ -79,7 +90,7 @@ int run(int argc, char** argv) {
               << events << " events each, in " << kRounds << " rounds taken in turn, "
               << gap.count() << " us pause between events; microseconds.\n\n";
     std::vector<std::vector<std::string>> table = {
-        {"candidate", "p50", "p90", "p99", "p99.9", "max", "p99/raw"}};
+        {"candidate", "p50", "p90", "p99", "p99.9", "max", "p50/raw", "p99/raw"}};
     // The candidates take turns in rounds, so that a burst of other work on the machine falls
     // on all of them alike.
     const auto candidates = options.candidates();
@@ -89,14 +100,14 @@ int run(int argc, char** argv) {
             const auto part = measureRxLatency(candidates[i].make, events / kRounds, gap);
             micros[i].insert(micros[i].end(), part.begin(), part.end());
         }
-    double rawP99 = 0;
+    Reference raw;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         writeSamples(samples, candidates[i].name, micros[i]);
-        table.push_back(row(candidates[i].make()->name(), micros[i], rawP99));
+        table.push_back(row(candidates[i].make()->name(), micros[i], raw));
         if (i == 0) {
             std::vector<double> sorted = micros[i];
             std::sort(sorted.begin(), sorted.end());
-            rawP99 = percentile(sorted, 0.99);
+            raw = {percentile(sorted, 0.5), percentile(sorted, 0.99)};
         }
     }
     printTable(table);
@@ -119,9 +130,10 @@ int run(int argc, char** argv) {
         writeSamples(samples, "rts-cts", cts);
         std::vector<double> sortedFloor = floor;
         std::sort(sortedFloor.begin(), sortedFloor.end());
-        printTable({{"path", "p50", "p90", "p99", "p99.9", "max", "p99/floor"},
-                    row("TCP echo on loopback", floor, 0),
-                    row("kl550r comm RTS -> onCts", cts, percentile(sortedFloor, 0.99))});
+        printTable({{"path", "p50", "p90", "p99", "p99.9", "max", "p50/floor", "p99/floor"},
+                    row("TCP echo on loopback", floor, {}),
+                    row("kl550r comm RTS -> onCts", cts,
+                        {percentile(sortedFloor, 0.5), percentile(sortedFloor, 0.99)})});
     }
     return 0;
 }

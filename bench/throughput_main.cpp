@@ -122,9 +122,9 @@ bool ptySection(const Options& options, std::span<const std::uint8_t> payload) {
         std::cout << "Our transmit worker runs at priority " << options.text("write-priority")
                   << " (the port's default is highest).\n";
     std::cout << '\n';
-    const std::vector<std::string> headings = {"block",   "direction",    "candidate",
-                                               "MB/s",    "CPU ms/MiB",   "speed/raw",
-                                               "CPU/raw", "switches/MiB", "exact"};
+    const std::vector<std::string> headings = {
+        "block",     "direction", "candidate",       "MB/s",         "CPU ms/MiB",
+        "speed/raw", "CPU/raw",   "CPU/QSerialPort", "switches/MiB", "exact"};
     bool allExact = true;
     for (const std::string& blockText : options.list("blocks")) {
         const auto block = static_cast<std::size_t>(std::stoul(blockText));
@@ -139,12 +139,19 @@ bool ptySection(const Options& options, std::span<const std::uint8_t> payload) {
                                                  : receiveOnce(candidates[i].make, data, block));
             std::vector<std::vector<std::string>> table = {headings};
             const Figures raw = summarise(samples[0], data.size());
+            // Qt's QSerialPort is the yardstick for what a serial library may cost.
+            double qtCpu = 0;
+            for (std::size_t i = 0; i < candidates.size(); ++i)
+                if (candidates[i].name == "qserialport")
+                    qtCpu = summarise(samples[i], data.size()).cpu;
             for (std::size_t i = 0; i < candidates.size(); ++i) {
                 const Figures figures = summarise(samples[i], data.size());
                 allExact = allExact && figures.exact;
                 std::vector<std::string> row = {blockText, sending ? "send" : "receive",
                                                 candidates[i].make()->name()};
-                for (std::string& cell : figureCells(figures, raw))
+                auto cells = figureCells(figures, raw);
+                cells.insert(cells.end() - 1, qtCpu > 0 ? fixed(figures.cpu / qtCpu, 2) : "-");
+                for (std::string& cell : cells)
                     row.push_back(std::move(cell));
                 row.push_back(figures.exact ? "yes" : "NO");
                 table.push_back(std::move(row));
