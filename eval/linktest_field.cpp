@@ -142,6 +142,19 @@ void LinktestField::ended() {
         mainThread_.pumpFor(std::chrono::seconds(1));
 }
 
+std::optional<archive::RangeRecord> LinktestField::range() const {
+    if (!figures_->tracking)
+        return std::nullopt;
+    const Figures& f = *figures_;
+    archive::RangeRecord range;
+    range.base = f.tracker.base();
+    range.bandMetres = options_.bandMetres;
+    range.tags = f.tags;
+    range.bands =
+        eval::distanceBands(f.engine.frames(), f.tags, f.engine.settings(), options_.bandMetres);
+    return range;
+}
+
 void LinktestField::writeTrack() {
     const Figures& f = *figures_;
     const auto& records = f.engine.frames();
