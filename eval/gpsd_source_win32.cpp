@@ -7,7 +7,8 @@ namespace linktest {
 
 std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice&,
                                                comm::PumpedMainThread&, PositionSource::FixHandler,
-                                               PositionSource::GoneHandler) {
+                                               PositionSource::GoneHandler,
+                                               std::chrono::milliseconds) {
     throw std::runtime_error("gpsd is not available on Windows; use --gps nmea:COMn");
 }
 

@@ -85,7 +85,11 @@ void LinktestField::openSource() {
     Figures& figures = *figures_;
     source_ = openPositionSource(
         *options_.gps, mainThread_,
-        [&figures](const eval::PositionFix& fix) { figures.tracker.fix(fix); },
+        [&figures](const eval::PositionFix& fix) {
+            if (figures.tracker.sourceGone())
+                std::fprintf(stderr, "kl550r-linktest: the position source is back\n");
+            figures.tracker.fix(fix);
+        },
         [&figures](const std::string& why) {
             std::fprintf(stderr, "kl550r-linktest: %s; the test goes on without position\n",
                          why.c_str());

@@ -44,6 +44,8 @@ class PositionTracker {
     void fix(const PositionFix& fix);
     /// The source has gone away: frames from now on have no position.
     void sourceLost() { lost_ = true; }
+    /// Whether the source went away and no fix has come since.
+    bool sourceGone() const { return lost_; }
     FrameTag tagAt(TimePoint now, std::string utc) const;
     const std::optional<GeoPoint>& base() const { return base_; }
 
