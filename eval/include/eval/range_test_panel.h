@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "eval/field_options.h"
+#include "eval/link_test_companion.h"
 #include "eval/link_test_engine.h"
-#include "eval/link_test_observer.h"
 #include "eval/position_track.h"
 
 namespace eval {
@@ -60,7 +60,7 @@ class RangeTestView {
     virtual void stopAgeTimer() = 0;
 };
 
-class RangeTestPanel : public LinkTestObserver {
+class RangeTestPanel : public LinkTestCompanion {
   public:
     using FixHandler = std::function<void(const PositionFix&)>;
     using GoneHandler = std::function<void(const std::string& why)>;
@@ -79,6 +79,11 @@ class RangeTestPanel : public LinkTestObserver {
     bool begin(const LinkTestEngine& engine, std::string& why);
     /// The test has ended: the age stops, the source closes, the plot shows the bands.
     void end();
+    /// As the link-test controller calls them.
+    bool testBegins(const LinkTestEngine& engine, std::string& note) override {
+        return begin(engine, note);
+    }
+    void testEnded() override { end(); }
     void ageTimerFired();
 
     void frameRecorded(std::size_t index, const FrameRecord& record) override;
