@@ -83,7 +83,7 @@ struct Shared {
 
 class GpsdSource : public PositionSource {
   public:
-    GpsdSource(const eval::PositionSourceChoice& choice, comm::PumpedMainThread& mainThread,
+    GpsdSource(const eval::PositionSourceChoice& choice, comm::MainThread& mainThread,
                FixHandler onFix, GoneHandler onGone, std::chrono::milliseconds retryEvery)
         : choice_(choice),
           mainThread_(mainThread),
@@ -215,7 +215,7 @@ class GpsdSource : public PositionSource {
     }
 
     const eval::PositionSourceChoice choice_;
-    comm::PumpedMainThread& mainThread_;
+    comm::MainThread& mainThread_;
     const std::chrono::milliseconds retryEvery_;
     std::shared_ptr<Shared> shared_;
     int stop_ = -1;
@@ -225,7 +225,7 @@ class GpsdSource : public PositionSource {
 }  // namespace
 
 std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice& choice,
-                                               comm::PumpedMainThread& mainThread,
+                                               comm::MainThread& mainThread,
                                                PositionSource::FixHandler onFix,
                                                PositionSource::GoneHandler onGone,
                                                std::chrono::milliseconds retryEvery) {

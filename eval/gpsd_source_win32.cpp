@@ -5,8 +5,8 @@
 
 namespace linktest {
 
-std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice&,
-                                               comm::PumpedMainThread&, PositionSource::FixHandler,
+std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice&, comm::MainThread&,
+                                               PositionSource::FixHandler,
                                                PositionSource::GoneHandler,
                                                std::chrono::milliseconds) {
     throw std::runtime_error("gpsd is not available on Windows; use --gps nmea:COMn");

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "comm/pumped_main_thread.h"
+#include "comm/main_thread.h"
 #include "eval/field_options.h"
 #include "eval/position_fix.h"
 
@@ -30,7 +30,7 @@ class PositionSource {
 /// Opens the source `choice` names. The handlers run on the main thread, from its pumped tasks.
 /// Throws std::runtime_error (or comm::CommError) when it cannot be opened.
 std::unique_ptr<PositionSource> openPositionSource(const eval::PositionSourceChoice& choice,
-                                                   comm::PumpedMainThread& mainThread,
+                                                   comm::MainThread& mainThread,
                                                    PositionSource::FixHandler onFix,
                                                    PositionSource::GoneHandler onGone);
 
@@ -40,7 +40,7 @@ inline constexpr std::chrono::milliseconds kGpsdRetryEvery{3000};
 
 /// The gpsd client; the OS's file gives it.
 std::unique_ptr<PositionSource> openGpsdSource(
-    const eval::PositionSourceChoice& choice, comm::PumpedMainThread& mainThread,
+    const eval::PositionSourceChoice& choice, comm::MainThread& mainThread,
     PositionSource::FixHandler onFix, PositionSource::GoneHandler onGone,
     std::chrono::milliseconds retryEvery = kGpsdRetryEvery);
 
