@@ -162,6 +162,9 @@ void RangeTestPanel::showAge() {
     if (lastFrame_)
         age = std::chrono::duration_cast<Milliseconds>(now_() - *lastFrame_);
     view_.setLastFrameAge(lastFrameAgeText(age));
+    // The plot follows the test at the same pace: the bands are a pass over the frames kept.
+    if (tracking_ && lastFrame_)
+        view_.showDistancePlot(bands());
     view_.startAgeTimer(kAgeTick);
 }
 

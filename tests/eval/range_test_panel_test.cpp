@@ -214,6 +214,10 @@ TEST(RangeTestPanel, FramesCarryTheFixOfTheirMomentAndTheTrackIsWritten) {
     bench.source.onFix(bench.fixAt(13.404));
     EXPECT_NE(bench.view.positionNote.find("wieder da"), std::string::npos);
     bench.receive(7);
+    bench.panel->ageTimerFired();
+    ASSERT_TRUE(bench.view.plotted) << "the plot follows the running test";
+    EXPECT_EQ(bench.view.plotted->size(), bench.panel->bands().size());
+    bench.view.plotted.reset();
 
     const auto& tags = bench.panel->tags();
     ASSERT_EQ(tags.size(), bench.engine->frames().size());

@@ -1,8 +1,8 @@
 // The range-test part of the link-test window, without a toolkit: the position source chosen in
 // the form (none, a GPS receiver's NMEA on a serial port, gpsd), the base point (entered, or the
 // first fix) and the band width; every frame tagged as the engine records it; a "last frame"
-// age that moves on once a second while a test runs and never while idle; PER by distance for
-// the plot; the track as GPX and GeoJSON. The view shows and forwards, nothing more.
+// age and the PER by distance, both moving on once a second while a test runs and never while
+// idle; the track as GPX and GeoJSON. The view shows and forwards, nothing more.
 #pragma once
 
 #include <filesystem>
@@ -53,7 +53,8 @@ class RangeTestView {
     virtual void setLastFrameAge(const std::string& text) = 0;
     /// What the position source does: "GPS: 3D-Fix", "GPS-Quelle weg: ...", "".
     virtual void setPositionNote(const std::string& text) = 0;
-    /// PER against distance, one point per band (its middle), after a test and on refresh.
+    /// PER against distance, one point per band (its middle): once a second while a test with a
+    /// position source runs, and when it ends.
     virtual void showDistancePlot(const std::vector<DistanceBand>& bands) = 0;
     /// The one-shot age timer; the view calls RangeTestPanel::ageTimerFired on expiry.
     virtual void startAgeTimer(Milliseconds interval) = 0;
