@@ -20,6 +20,7 @@
 #include "frame_table_model.h"
 #include "link_test_keeper.h"
 #include "link_test_plot.h"
+#include "range_test_box.h"
 
 namespace app {
 namespace {
@@ -74,6 +75,7 @@ LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)>
     controller_ = std::make_unique<eval::LinkTestController>(
         port, static_cast<eval::LinkTestView&>(*this), eval::LinkClock::now, std::move(keepingRuns),
         std::move(deviceLost));
+    controller_->setCompanion(&range_->panel());
 }
 
 // The note says where the run went, apart from the note on how it went.
@@ -84,8 +86,8 @@ void LinkTestWindow::keepRun(const std::string& deviceName) {
     const eval::LinkTestReport report = engine->report();
     const LinkTestEnd end{report.outcome ? eval::outcomeKey(*report.outcome) : "interrupted",
                           report.reason};
-    keptNote_->setText(
-        QString::fromStdString(keepLinkTestRun(*engine, deviceName, startedAt_, end)));
+    keptNote_->setText(QString::fromStdString(
+        keepLinkTestRun(*engine, deviceName, startedAt_, end, {}, rangeRecord(range_->panel()))));
 }
 
 // The controller goes first: it gives the port's events back and lets the table drop the
@@ -99,6 +101,9 @@ void LinkTestWindow::buildControls() {
     auto* top = new QHBoxLayout;
     top->addWidget(buildSettings());
     top->addWidget(buildFigures(), 1);
+    range_ = new RangeTestBox;
+    range_->setObjectName(QStringLiteral("rangeTest"));
+    top->addWidget(range_, 1);
     layout->addLayout(top);
     plot_ = new LinkTestPlot;
     plot_->setObjectName(QStringLiteral("plot"));

@@ -23,6 +23,7 @@ namespace app {
 
 class FrameTableModel;
 class LinkTestPlot;
+class RangeTestBox;
 
 class LinkTestWindow : public QWidget, private eval::LinkTestView {
     Q_OBJECT
@@ -45,6 +46,8 @@ class LinkTestWindow : public QWidget, private eval::LinkTestView {
 
     void start();
     void stop();
+    /// The range-test part (position source, last-frame age, PER by distance, track export).
+    RangeTestBox* rangeTest() const { return range_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,6 +91,7 @@ class LinkTestWindow : public QWidget, private eval::LinkTestView {
     QLabel* keptNote_ = nullptr;
     std::chrono::system_clock::time_point startedAt_;
     LinkTestPlot* plot_ = nullptr;
+    RangeTestBox* range_ = nullptr;
     FrameTableModel* table_ = nullptr;
     QLabel* figures_[eval::link_texts::kFigureCount] = {};
     // Last, so that it goes first: it tells the view to let go of the engine's frames.

@@ -1,6 +1,9 @@
 // The gpsd client on POSIX sockets: a thread connects, asks for JSON reports and reads them in
 // poll(), without a timeout while gpsd says nothing. The newest fix waits in one slot for the
 // main thread, posted once when the slot fills, so a chatty peer cannot fill the task queue.
+// A gpsd that goes away (or is not there yet) is reported once; the thread then tries again
+// every retry interval, asleep in poll() on the stop event in between, and the fixes resume
+// when gpsd is back. It is reported again only after it has sent a report in between.
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -79,9 +83,12 @@ struct Shared {
 
 class GpsdSource : public PositionSource {
   public:
-    GpsdSource(const eval::PositionSourceChoice& choice, comm::PumpedMainThread& mainThread,
-               FixHandler onFix, GoneHandler onGone)
-        : choice_(choice), mainThread_(mainThread), shared_(std::make_shared<Shared>()) {
+    GpsdSource(const eval::PositionSourceChoice& choice, comm::MainThread& mainThread,
+               FixHandler onFix, GoneHandler onGone, std::chrono::milliseconds retryEvery)
+        : choice_(choice),
+          mainThread_(mainThread),
+          retryEvery_(retryEvery),
+          shared_(std::make_shared<Shared>()) {
         shared_->onFix = std::move(onFix);
         shared_->onGone = std::move(onGone);
         stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -104,19 +111,49 @@ class GpsdSource : public PositionSource {
 
   private:
     void run() {
-        std::string reason = "closed by gpsd";
-        bool stopped = false;
-        const int fd = connectTo(choice_, stop_, reason, stopped);
-        if (fd >= 0) {
-            stopped = read(fd, reason);
-            close(fd);
+        bool reported = false;  // the current outage has been reported
+        for (;;) {
+            std::string reason = "closed by gpsd";
+            bool stopped = false;
+            const int fd = connectTo(choice_, stop_, reason, stopped);
+            if (fd >= 0) {
+                stopped = read(fd, reason, reported);
+                close(fd);
+            }
+            if (stopped)
+                return;
+            if (!reported) {
+                gone("gpsd at " + choice_.host + ":" + std::to_string(choice_.port) + ": " +
+                     reason + "; trying again every " +
+                     std::to_string(std::chrono::ceil<std::chrono::seconds>(retryEvery_).count()) +
+                     " s");
+                reported = true;
+            }
+            if (stopRequestedWithin(retryEvery_))
+                return;
         }
-        if (!stopped)
-            gone("gpsd at " + choice_.host + ":" + std::to_string(choice_.port) + ": " + reason);
     }
 
-    // Reads until gpsd closes (`reason` tells why) or the source is destroyed (true).
-    bool read(int fd, std::string& reason) {
+    // Sleeps until `wait` has passed (false) or the source is destroyed (true).
+    bool stopRequestedWithin(std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fds[] = {{stop_, POLLIN, 0}};
+            const int ready = poll(fds, 1, static_cast<int>(left.count()));
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return false;
+        }
+    }
+
+    // Reads until gpsd closes (`reason` tells why) or the source is destroyed (true). Once gpsd
+    // has sent a report, an outage reported before is over (`reported` false again).
+    bool read(int fd, std::string& reason, bool& reported) {
         if (send(fd, eval::kGpsdWatch.data(), eval::kGpsdWatch.size(), MSG_NOSIGNAL) < 0) {
             reason = std::strerror(errno);
             return false;
@@ -141,10 +178,13 @@ class GpsdSource : public PositionSource {
                     reason = std::strerror(errno);
                 return false;
             }
+            const std::uint64_t reportsBefore = stream.reports(), badBefore = stream.badLines();
             stream.feed(std::span(buffer, static_cast<std::size_t>(count)), eval::LinkClock::now());
+            if (stream.reports() > 0)
+                reported = false;
             std::lock_guard lock(shared_->mutex);
-            shared_->reports = stream.reports();
-            shared_->badLines = stream.badLines();
+            shared_->reports += stream.reports() - reportsBefore;
+            shared_->badLines += stream.badLines() - badBefore;
         }
     }
 
@@ -175,7 +215,8 @@ class GpsdSource : public PositionSource {
     }
 
     const eval::PositionSourceChoice choice_;
-    comm::PumpedMainThread& mainThread_;
+    comm::MainThread& mainThread_;
+    const std::chrono::milliseconds retryEvery_;
     std::shared_ptr<Shared> shared_;
     int stop_ = -1;
     std::thread thread_;
@@ -184,10 +225,12 @@ class GpsdSource : public PositionSource {
 }  // namespace
 
 std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice& choice,
-                                               comm::PumpedMainThread& mainThread,
+                                               comm::MainThread& mainThread,
                                                PositionSource::FixHandler onFix,
-                                               PositionSource::GoneHandler onGone) {
-    return std::make_unique<GpsdSource>(choice, mainThread, std::move(onFix), std::move(onGone));
+                                               PositionSource::GoneHandler onGone,
+                                               std::chrono::milliseconds retryEvery) {
+    return std::make_unique<GpsdSource>(choice, mainThread, std::move(onFix), std::move(onGone),
+                                        retryEvery);
 }
 
 }  // namespace linktest

@@ -5,9 +5,10 @@
 
 namespace linktest {
 
-std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice&,
-                                               comm::PumpedMainThread&, PositionSource::FixHandler,
-                                               PositionSource::GoneHandler) {
+std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice&, comm::MainThread&,
+                                               PositionSource::FixHandler,
+                                               PositionSource::GoneHandler,
+                                               std::chrono::milliseconds) {
     throw std::runtime_error("gpsd is not available on Windows; use --gps nmea:COMn");
 }
 

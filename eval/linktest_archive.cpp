@@ -40,9 +40,27 @@ void setOutcome(archive::RunRecord& run) {
 
 }  // namespace
 
+void archiveRecord(const archive::ArchiveCommand& command, archive::RunRecord run) noexcept {
+    try {
+        const std::filesystem::path file = archiveFile(command);
+        const archive::StoreResult stored = archive::storeRun(file, run);
+        if (stored.id != 0) {
+            std::fprintf(stderr, "kl550r-linktest: stored as run %lld in '%s'\n",
+                         static_cast<long long>(stored.id), file.string().c_str());
+        } else {
+            std::fprintf(stderr, "kl550r-linktest: %s\n", stored.message.c_str());
+            std::fputs(stored.unwritten.c_str(), stderr);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kl550r-linktest: the run could not be stored: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "kl550r-linktest: the run could not be stored\n");
+    }
+}
+
 void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOptions& options,
-                const eval::LinkTestEngine& engine,
-                std::chrono::system_clock::time_point startedAt) noexcept {
+                const eval::LinkTestEngine& engine, std::chrono::system_clock::time_point startedAt,
+                std::optional<archive::RangeRecord> range) noexcept {
     try {
         archive::RunRecord run;
         run.toolVersion = KL550R_VERSION;
@@ -57,15 +75,8 @@ void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOpti
         run.frames = engine.frames();
         setOutcome(run);
         run.note = command.note;
-        const std::filesystem::path file = archiveFile(command);
-        const archive::StoreResult stored = archive::storeRun(file, run);
-        if (stored.id != 0) {
-            std::fprintf(stderr, "kl550r-linktest: stored as run %lld in '%s'\n",
-                         static_cast<long long>(stored.id), file.string().c_str());
-        } else {
-            std::fprintf(stderr, "kl550r-linktest: %s\n", stored.message.c_str());
-            std::fputs(stored.unwritten.c_str(), stderr);
-        }
+        run.range = std::move(range);
+        archiveRecord(command, std::move(run));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kl550r-linktest: the run could not be stored: %s\n", error.what());
     } catch (...) {

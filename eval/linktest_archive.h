@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "archive/archive_command_line.h"
+#include "archive/run_record.h"
 #include "eval/link_test_engine.h"
 #include "eval/link_test_options.h"
 
@@ -16,8 +18,12 @@ namespace linktest {
 /// user's); on a storage fault it goes to a JSON file and the message on standard error names it.
 /// Never throws.
 void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOptions& options,
-                const eval::LinkTestEngine& engine,
-                std::chrono::system_clock::time_point startedAt) noexcept;
+                const eval::LinkTestEngine& engine, std::chrono::system_clock::time_point startedAt,
+                std::optional<archive::RangeRecord> range) noexcept;
+
+/// Stores a modem profile or a sweep as it ended (archive::profileRecord, sweepRecord), the
+/// same way. Never throws.
+void archiveRecord(const archive::ArchiveCommand& command, archive::RunRecord run) noexcept;
 
 /// Runs a query (--list, --show, --export, --report); returns the exit status.
 int runArchiveQuery(const archive::ArchiveCommand& command);

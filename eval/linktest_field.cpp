@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <future>
 
@@ -13,21 +12,6 @@
 
 namespace linktest {
 namespace {
-
-// The wall-clock time as ISO 8601 UTC with milliseconds, as GPX and GeoJSON readers expect it.
-std::string utcNow() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-        1000;
-    char text[96];
-    const std::tm* utc = std::gmtime(&seconds);
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc->tm_year + 1900,
-                  utc->tm_mon + 1, utc->tm_mday, utc->tm_hour, utc->tm_min, utc->tm_sec,
-                  static_cast<int>(millis));
-    return text;
-}
 
 bool writeFile(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -57,7 +41,8 @@ struct LinktestField::Figures : eval::LinkTestObserver {
             firstTag = dropped;
         }
         if (index == firstTag + tags.size())
-            tags.push_back(tracker.tagAt(eval::LinkClock::now(), utcNow()));
+            tags.push_back(tracker.tagAt(eval::LinkClock::now(),
+                                         eval::utcIso(std::chrono::system_clock::now())));
     }
 
     eval::LinkTestEngine& engine;
@@ -85,7 +70,11 @@ void LinktestField::openSource() {
     Figures& figures = *figures_;
     source_ = openPositionSource(
         *options_.gps, mainThread_,
-        [&figures](const eval::PositionFix& fix) { figures.tracker.fix(fix); },
+        [&figures](const eval::PositionFix& fix) {
+            if (figures.tracker.sourceGone())
+                std::fprintf(stderr, "kl550r-linktest: the position source is back\n");
+            figures.tracker.fix(fix);
+        },
         [&figures](const std::string& why) {
             std::fprintf(stderr, "kl550r-linktest: %s; the test goes on without position\n",
                          why.c_str());
@@ -140,6 +129,19 @@ void LinktestField::ended() {
     std::fprintf(stderr, "kl550r-linktest: still serving metrics until interrupted\n");
     while (interruptedBy() == 0)
         mainThread_.pumpFor(std::chrono::seconds(1));
+}
+
+std::optional<archive::RangeRecord> LinktestField::range() const {
+    if (!figures_->tracking)
+        return std::nullopt;
+    const Figures& f = *figures_;
+    archive::RangeRecord range;
+    range.base = f.tracker.base();
+    range.bandMetres = options_.bandMetres;
+    range.tags = f.tags;
+    range.bands =
+        eval::distanceBands(f.engine.frames(), f.tags, f.engine.settings(), options_.bandMetres);
+    return range;
 }
 
 void LinktestField::writeTrack() {

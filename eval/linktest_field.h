@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "archive/run_record.h"
 #include "comm/pumped_main_thread.h"
 #include "eval/field_options.h"
 #include "eval/link_test_engine.h"
@@ -40,6 +41,8 @@ class LinktestField {
     /// device was lost, the endpoint goes on serving (the lab's monitoring sees the state) until
     /// the program is interrupted.
     void ended();
+    /// The range test's figures as the archive keeps them; none without a position source.
+    std::optional<archive::RangeRecord> range() const;
 
   private:
     struct Figures;

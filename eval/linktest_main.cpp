@@ -160,7 +160,8 @@ int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOpt
                      : eval::reportText(report);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    linktest::archiveRun(archiveCommand, options, engine, startedAt);
+    linktest::archiveRun(archiveCommand, options, engine, startedAt,
+                         field ? field->range() : std::nullopt);
     return exitStatus(report);
 }
 
@@ -197,6 +198,6 @@ int main(int argc, char** argv) {
     }
     linktest::watchForInterrupt();
     if (modes.mode != eval::LinkTestMode::Test || modes.repeat)
-        return linktest::runMode(modes, options);
+        return linktest::runMode(modes, options, archiveCommand);
     return run(options, fieldOptions, modes, archiveCommand);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "archive/measurement_runs.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
 #include "eval/floor_calibration_store.h"
@@ -15,6 +16,7 @@
 #include "eval/port_probe.h"
 #include "eval/serial_port_line.h"
 #include "eval/sweep_result.h"
+#include "linktest_archive.h"
 #include "linktest_interrupt.h"
 
 namespace linktest {
@@ -138,14 +140,32 @@ int calibrate(const eval::ModeOptions& modes, const eval::LinkTestOptions& optio
     return kExitCompleted;
 }
 
-int sweep(const eval::ModeOptions& modes, const eval::LinkTestOptions& options) {
+archive::RunContext runContext(const eval::LinkTestOptions& options,
+                               const archive::ArchiveCommand& archiveCommand,
+                               const std::optional<eval::LineFloor>& floor) {
+    archive::RunContext context;
+    context.toolVersion = KL550R_VERSION;
+    context.portName = options.port;
+    context.startedAt = std::chrono::system_clock::now();
+    context.floor = floor;
+    context.note = archiveCommand.note;
+    return context;
+}
+
+int sweep(const eval::ModeOptions& modes, const eval::LinkTestOptions& options,
+          const archive::ArchiveCommand& archiveCommand) {
     const auto floor = storedFloor(modes, options.port);
     const std::optional<eval::Summary> lineFloor = floor ? floor->lineMs : std::nullopt;
+    const archive::RunContext context = runContext(options, archiveCommand, floor);
     OpenPort open(options.port);
     if (!open.error.empty()) {
         say(open.error);
+        archiveRecord(archiveCommand,
+                      archive::sweepRecord(context, options.settings, *modes.sweep, {},
+                                           archive::outcome::kFailed, open.error));
         return kExitPortFailed;
     }
+    std::string endedBecause;
     std::vector<eval::SweepPoint> points;
     const eval::Nanoseconds characterTime = eval::SerialPortLine(open.port).characterTime();
     bool stopped = false;
@@ -160,6 +180,7 @@ int sweep(const eval::ModeOptions& modes, const eval::LinkTestOptions& options) 
             say(modes.sweep->name + " " + std::to_string(value) + ": " + point.report.reason +
                 "; the steps from here on were not measured");
             stopped = true;
+            endedBecause = point.report.reason;
             if (point.report.sent > 0)
                 points.push_back(point);
             break;
@@ -178,6 +199,12 @@ int sweep(const eval::ModeOptions& modes, const eval::LinkTestOptions& options) 
         }
     }
     std::fputs(json.c_str(), stdout);
+    std::fflush(stdout);
+    const std::string_view outcome = !stopped               ? archive::outcome::kCompleted
+                                     : interruptedBy() != 0 ? archive::outcome::kInterrupted
+                                                            : archive::outcome::kFailed;
+    archiveRecord(archiveCommand, archive::sweepRecord(context, options.settings, *modes.sweep,
+                                                       points, outcome, endedBecause));
     if (stopped)
         return interruptedBy() != 0 ? 128 + interruptedBy() : kExitPortFailed;
     return points.empty() ? kExitNothingMeasured : kExitCompleted;
@@ -212,19 +239,27 @@ int repeat(const eval::LinkTestOptions& options) {
     }
 }
 
-int profile(const eval::ModeOptions& modes, const eval::LinkTestOptions& options) {
+int profile(const eval::ModeOptions& modes, const eval::LinkTestOptions& options,
+            const archive::ArchiveCommand& archiveCommand) {
     const auto floor = storedFloor(modes, options.port);
+    const archive::RunContext context = runContext(options, archiveCommand, floor);
+    const eval::ProfileSettings settings;
     OpenPort open(options.port);
     if (!open.error.empty()) {
         say(open.error);
+        eval::ModemProfile nothing;
+        nothing.abortedBecause = open.error;
+        archiveRecord(archiveCommand, archive::profileRecord(context, settings, nothing));
         return kExitPortFailed;
     }
     eval::PortProbe probe(open.port, open.mainThread, stopReason);
-    const eval::ModemProfile result = eval::profileModem(probe, floor);
+    const eval::ModemProfile result = eval::profileModem(probe, floor, settings);
     writeFile(modes.jsonFile, eval::profileJson(result));
     writeFile(modes.csvFile, eval::profileCsv(result));
     std::fputs(options.json ? eval::profileJson(result).c_str() : eval::profileText(result).c_str(),
                stdout);
+    std::fflush(stdout);
+    archiveRecord(archiveCommand, archive::profileRecord(context, settings, result));
     if (!result.abortedBecause.empty()) {
         say(result.abortedBecause);
         return result.interrupted ? 128 + interruptedBy() : kExitPortFailed;
@@ -245,14 +280,15 @@ std::optional<eval::LineFloor> storedFloor(const eval::ModeOptions& modes,
     return floor;
 }
 
-int runMode(const eval::ModeOptions& modes, const eval::LinkTestOptions& options) {
+int runMode(const eval::ModeOptions& modes, const eval::LinkTestOptions& options,
+            const archive::ArchiveCommand& archiveCommand) {
     switch (modes.mode) {
         case eval::LinkTestMode::Calibrate:
             return calibrate(modes, options);
         case eval::LinkTestMode::Sweep:
-            return sweep(modes, options);
+            return sweep(modes, options, archiveCommand);
         case eval::LinkTestMode::Profile:
-            return profile(modes, options);
+            return profile(modes, options, archiveCommand);
         case eval::LinkTestMode::Test:
             break;
     }

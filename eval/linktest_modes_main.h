@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/archive_command_line.h"
 #include "eval/line_floor.h"
 #include "eval/link_test_options.h"
 #include "eval/linktest_modes.h"
@@ -15,6 +16,9 @@ namespace linktest {
 std::optional<eval::LineFloor> storedFloor(const eval::ModeOptions& modes,
                                            const std::string& device, bool quiet = false);
 
-int runMode(const eval::ModeOptions& modes, const eval::LinkTestOptions& options);
+/// Runs the mode; a profile or a sweep is stored in the archive `archiveCommand` names (or the
+/// user's) when it ends, however it ends.
+int runMode(const eval::ModeOptions& modes, const eval::LinkTestOptions& options,
+            const archive::ArchiveCommand& archiveCommand);
 
 }  // namespace linktest

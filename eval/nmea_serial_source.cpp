@@ -22,7 +22,7 @@ comm::Baudrate tableRate(std::uint32_t baud) {
 
 class NmeaSerialSource : public PositionSource {
   public:
-    NmeaSerialSource(const eval::PositionSourceChoice& choice, comm::PumpedMainThread& mainThread,
+    NmeaSerialSource(const eval::PositionSourceChoice& choice, comm::MainThread& mainThread,
                      FixHandler onFix, GoneHandler onGone)
         : port_(mainThread), parser_(std::move(onFix)), onGone_(std::move(onGone)) {
         port_.setDeviceName(choice.device);
@@ -81,7 +81,7 @@ class NmeaSerialSource : public PositionSource {
 }  // namespace
 
 std::unique_ptr<PositionSource> openPositionSource(const eval::PositionSourceChoice& choice,
-                                                   comm::PumpedMainThread& mainThread,
+                                                   comm::MainThread& mainThread,
                                                    PositionSource::FixHandler onFix,
                                                    PositionSource::GoneHandler onGone) {
     if (choice.kind == eval::PositionSourceChoice::Kind::Gpsd)

@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "archive/measurement_runs.h"
+#include "archive/run_record.h"
 #include "eval/link_test_engine.h"
 
 namespace app {
@@ -18,9 +22,32 @@ struct LinkTestEnd {
     std::string reason;
 };
 
-/// Never throws. `archiveFile` empty: the user's archive.
+/// Never throws. `archiveFile` empty: the user's archive. `range`: a range test's positions and
+/// bands, for a run with a position source.
 std::string keepLinkTestRun(const eval::LinkTestEngine& engine, const std::string& portName,
                             std::chrono::system_clock::time_point startedAt, const LinkTestEnd& end,
-                            const std::filesystem::path& archiveFile = {}) noexcept;
+                            const std::filesystem::path& archiveFile = {},
+                            std::optional<archive::RangeRecord> range = std::nullopt) noexcept;
+
+/// What a window's profile or sweep is stored with: its port, start, the floor it used, the
+/// note. toolVersion is filled in here.
+archive::RunContext runContext(const std::string& portName,
+                               std::chrono::system_clock::time_point startedAt,
+                               const std::optional<eval::LineFloor>& floor);
+
+/// A modem profile the window ran ("Modem vermessen …"), kept when it ends however it ended
+/// (abortedBecause and interrupted say how). The same German line as keepLinkTestRun. Never
+/// throws.
+std::string keepProfileRun(const archive::RunContext& context,
+                           const eval::ProfileSettings& settings, const eval::ModemProfile& profile,
+                           const std::filesystem::path& archiveFile = {}) noexcept;
+
+/// A sweep the window ran, with the steps measured; `outcome` is archive::outcome's kCompleted,
+/// kInterrupted (the user stopped it) or kFailed (the device was lost; `reason` says so).
+/// Never throws.
+std::string keepSweepRun(const archive::RunContext& context, const eval::LinkTestSettings& settings,
+                         const eval::SweepRange& range, const std::vector<eval::SweepPoint>& points,
+                         std::string_view outcome, const std::string& reason,
+                         const std::filesystem::path& archiveFile = {}) noexcept;
 
 }  // namespace app

@@ -27,17 +27,18 @@ std::string localTime(const RunRecord& run) {
 
 void list(RunArchive& archive, const std::string& filter, std::ostream& out) {
     const auto runs = archive.list(filter);
-    char line[160];
-    std::snprintf(line, sizeof line, "%6s  %-19s  %-28s  %-8s  %7s  %7s  %8s  %-11s  %s\n", "id",
-                  "started (local)", "port", "role", "sent", "good", "PER %", "outcome", "note");
+    char line[192];
+    std::snprintf(line, sizeof line, "%6s  %-19s  %-9s  %-28s  %-8s  %7s  %7s  %8s  %-11s  %s\n",
+                  "id", "started (local)", "kind", "port", "role", "sent", "good", "PER %",
+                  "outcome", "note");
     out << line;
     for (const RunRecord& run : runs) {
         char per[32] = "-";
         if (run.report.perPercent)
             std::snprintf(per, sizeof per, "%.3f", *run.report.perPercent);
         std::snprintf(
-            line, sizeof line, "%6lld  %s  %s  %-8s  %7llu  %7llu  %8s  %-11s  ",
-            static_cast<long long>(run.id), localTime(run).c_str(),
+            line, sizeof line, "%6lld  %s  %-9s  %s  %-8s  %7llu  %7llu  %8s  %-11s  ",
+            static_cast<long long>(run.id), localTime(run).c_str(), run.kind.c_str(),
             fitted(run.port.name, 28).c_str(), std::string(eval::roleKey(run.report.role)).c_str(),
             static_cast<unsigned long long>(run.report.sent),
             static_cast<unsigned long long>(run.report.counts.good), per, run.outcome.c_str());
@@ -45,6 +46,58 @@ void list(RunArchive& archive, const std::string& filter, std::ostream& out) {
     }
     out << runs.size() << (runs.size() == 1 ? " run" : " runs") << " in " << archive.file().string()
         << "\n";
+}
+
+std::string sweepText(const SweepRecord& sweep) {
+    std::string text = "sweep of " + sweep.range.name + " from " +
+                       std::to_string(sweep.range.from) + " to " + std::to_string(sweep.range.to) +
+                       " by " + std::to_string(sweep.range.step) + ":\n";
+    for (const eval::SweepPoint& point : sweep.points) {
+        const eval::LinkTestReport& r = point.report;
+        char line[200];
+        std::snprintf(line, sizeof line, "  %s %u: %s, sent %llu, good %llu, PER %s %%\n",
+                      sweep.range.name.c_str(), point.value,
+                      std::string(r.outcome ? eval::outcomeKey(*r.outcome) : "-").c_str(),
+                      static_cast<unsigned long long>(r.sent),
+                      static_cast<unsigned long long>(r.counts.good),
+                      r.perPercent ? std::to_string(*r.perPercent).c_str() : "-");
+        text += line;
+    }
+    return text;
+}
+
+std::string rangeText(const RangeRecord& range) {
+    std::string text = "base point: ";
+    if (range.base) {
+        char point[64];
+        std::snprintf(point, sizeof point, "%.7f, %.7f", range.base->latitude,
+                      range.base->longitude);
+        text += point;
+    } else {
+        text += "-";
+    }
+    text += "\npositions stored: " + std::to_string(range.tags.size()) + "\n";
+    return text + eval::distanceBandsText(range.bands);
+}
+
+// The table --export --format csv writes: a profile's figures, a sweep's steps, or a link
+// test's frames.
+std::string csvOf(const RunRecord& run) {
+    if (run.profile)
+        return eval::profileCsv(*run.profile);
+    if (run.sweep) {
+        // Only the floor's median is kept with a run: the band leaves out the floor's spread.
+        std::optional<eval::Summary> floor;
+        if (run.calibrationFloorMs)
+            floor = eval::Summary{0,
+                                  *run.calibrationFloorMs,
+                                  *run.calibrationFloorMs,
+                                  *run.calibrationFloorMs,
+                                  *run.calibrationFloorMs,
+                                  *run.calibrationFloorMs};
+        return eval::sweepCsv(run.sweep->range, run.sweep->points, floor);
+    }
+    return eval::frameTableCsv(run.frames);
 }
 
 void show(const RunRecord& run, std::ostream& out) {
@@ -60,7 +113,15 @@ void show(const RunRecord& run, std::ostream& out) {
     out << "), " << run.lineSettings << "\noptions:";
     for (const auto& [name, value] : run.options)
         out << " " << name << "=" << value;
-    out << "\n" << eval::reportText(run.report);
+    out << "\n";
+    if (run.profile)
+        out << eval::profileText(*run.profile);
+    else if (run.sweep)
+        out << sweepText(*run.sweep);
+    else
+        out << eval::reportText(run.report);
+    if (run.range)
+        out << rangeText(*run.range);
     out << "calibration floor: ";
     if (run.calibrationFloorMs)
         out << *run.calibrationFloorMs << " ms\n";
@@ -104,9 +165,7 @@ int runArchiveCommand(const ArchiveCommand& command, const std::filesystem::path
             case ArchiveCommand::Action::Export: {
                 const RunRecord run = archive.load(command.runs.front());
                 deliver(command,
-                        command.format == ArchiveCommand::Format::Csv
-                            ? eval::frameTableCsv(run.frames)
-                            : runJson(run),
+                        command.format == ArchiveCommand::Format::Csv ? csvOf(run) : runJson(run),
                         out);
                 break;
             }

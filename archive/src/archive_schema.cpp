@@ -98,6 +98,84 @@ ALTER TABLE runs ADD COLUMN link_bytes_per_s REAL;
 ALTER TABLE runs ADD COLUMN late INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE runs ADD COLUMN per_lower_bound INTEGER NOT NULL DEFAULT 0;
 )sql",
+    // 3 -> 4: range tests (the base point and band width with the run, a position per frame,
+    // the figures per distance band), and the modem profile's and the sweep's own results.
+    R"sql(
+ALTER TABLE runs ADD COLUMN base_latitude REAL;
+ALTER TABLE runs ADD COLUMN base_longitude REAL;
+ALTER TABLE runs ADD COLUMN band_width_m REAL;
+CREATE TABLE frame_positions (
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    mark TEXT NOT NULL,
+    fix_mode TEXT NOT NULL,
+    latitude REAL,
+    longitude REAL,
+    altitude_m REAL,
+    horizontal_error_m REAL,
+    vertical_error_m REAL,
+    hdop REAL,
+    vdop REAL,
+    fix_time TEXT NOT NULL,
+    fix_age_ms REAL NOT NULL,
+    utc TEXT NOT NULL,
+    distance_m REAL,
+    PRIMARY KEY (run_id, position)
+) WITHOUT ROWID;
+CREATE TABLE distance_bands (
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    from_m REAL NOT NULL,
+    to_m REAL NOT NULL,
+    frames INTEGER NOT NULL,
+    good INTEGER NOT NULL,
+    per_percent REAL,
+    keyup_median_ms REAL,
+    rtt_median_ms REAL,
+    PRIMARY KEY (run_id, position)
+) WITHOUT ROWID;
+CREATE TABLE profile_figures (
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    key TEXT NOT NULL,
+    label TEXT NOT NULL,
+    unit TEXT NOT NULL,
+    value REAL,
+    uncertainty REAL NOT NULL,
+    floor_ms REAL NOT NULL,
+    note TEXT NOT NULL,
+    PRIMARY KEY (run_id, position)
+) WITHOUT ROWID;
+CREATE TABLE profile_steps (
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    what TEXT NOT NULL,
+    sent INTEGER NOT NULL,
+    good INTEGER NOT NULL,
+    PRIMARY KEY (run_id, position)
+) WITHOUT ROWID;
+CREATE TABLE sweep_points (
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    position INTEGER NOT NULL,
+    value INTEGER NOT NULL,
+    outcome TEXT NOT NULL,
+    reason TEXT NOT NULL,
+    elapsed_s REAL NOT NULL,
+    sent INTEGER NOT NULL,
+    good INTEGER NOT NULL,
+    lost INTEGER NOT NULL,
+    corrupted INTEGER NOT NULL,
+    per_percent REAL,
+    link_bytes_per_s REAL,
+    ceiling_bytes_per_s REAL NOT NULL,
+    keyup_count INTEGER,
+    keyup_median_ms REAL,
+    keyup_p95_ms REAL,
+    keyup_max_ms REAL,
+    rtt_median_ms REAL,
+    PRIMARY KEY (run_id, position)
+) WITHOUT ROWID;
+)sql",
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace archive {
 
 /// The schema version this build writes (SQLite's user_version of the file).
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 /// The file's schema version; 0 for a new, empty database.
 int schemaVersionOf(SqliteConnection& connection);

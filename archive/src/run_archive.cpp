@@ -3,6 +3,7 @@
 #include <array>
 
 #include "archive_schema.h"
+#include "run_detail_tables.h"
 #include "run_keys.h"
 #include "sqlite_connection.h"
 
@@ -19,8 +20,9 @@ constexpr std::string_view kRunColumns =
     "rts_on_share, "
     "keyup_count, keyup_last_ms, keyup_min_ms, keyup_median_ms, keyup_p95_ms, keyup_max_ms, "
     "rtt_count, rtt_last_ms, rtt_min_ms, rtt_median_ms, rtt_p95_ms, rtt_max_ms, "
-    "calibration_floor_ms, link_bytes_per_s, late, per_lower_bound, note";
-constexpr int kRunColumnCount = 54;
+    "calibration_floor_ms, link_bytes_per_s, late, per_lower_bound, note, base_latitude, "
+    "base_longitude, band_width_m";
+constexpr int kRunColumnCount = 57;
 
 std::int64_t unixMilliseconds(WallTime time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
@@ -81,6 +83,11 @@ void bindRun(SqliteStatement& s, const RunRecord& run) {
     s.bind(i++, count(r.late));
     s.bind(i++, static_cast<std::int64_t>(r.perLowerBound ? 1 : 0));
     s.bind(i++, std::string_view(run.note));
+    // A range test's base point and band width; all null for a run without a position source.
+    const std::optional<eval::GeoPoint> base = run.range ? run.range->base : std::nullopt;
+    s.bind(i++, base ? std::optional<double>(base->latitude) : std::nullopt);
+    s.bind(i++, base ? std::optional<double>(base->longitude) : std::nullopt);
+    s.bind(i++, run.range ? std::optional<double>(run.range->bandMetres) : std::nullopt);
 }
 
 std::optional<eval::Summary> readSummary(const SqliteStatement& s, int& i) {
@@ -131,6 +138,14 @@ RunRecord readRun(const SqliteStatement& s) {
     r.late = static_cast<std::uint64_t>(s.integer(i++));
     r.perLowerBound = s.integer(i++) != 0;
     run.note = s.text(i++);
+    const std::optional<double> latitude = s.optionalReal(i++);
+    const std::optional<double> longitude = s.optionalReal(i++);
+    if (const std::optional<double> band = s.optionalReal(i++)) {
+        run.range.emplace();
+        run.range->bandMetres = *band;
+        if (latitude && longitude)
+            run.range->base = eval::GeoPoint{*latitude, *longitude};
+    }
     return run;
 }
 
@@ -216,6 +231,7 @@ std::int64_t RunArchive::store(const RunRecord& run) {
         insertFrame.bind(8, static_cast<std::int64_t>(frame.byteErrors));
         insertFrame.run();
     }
+    storeRunDetails(*connection_, id, run);
     transaction.commit();
     return id;
 }
@@ -228,7 +244,8 @@ std::vector<RunRecord> RunArchive::list(std::string_view filter) {
     SqliteStatement query(
         *connection_,
         "SELECT id, " + std::string(kRunColumns) +
-            " FROM runs WHERE ?1 = '' OR instr(lower(port || ' ' || device_name || ' ' || host || "
+            " FROM runs WHERE ?1 = '' OR instr(lower(kind || ' ' || port || ' ' || device_name || "
+            "' ' || host || "
             "' ' || role || ' ' || outcome || ' ' || note || ' ' || usb_product || ' ' || "
             "usb_serial || ' ' || strftime('%Y-%m-%d %H:%M', started_ms / 1000 + utc_offset_min "
             "* 60, 'unixepoch')), lower(?1)) > 0 ORDER BY started_ms DESC, id DESC");
@@ -267,6 +284,7 @@ RunRecord RunArchive::load(std::int64_t id) {
         frame.byteErrors = static_cast<std::uint32_t>(frames.integer(5));
         run.frames.push_back(frame);
     }
+    loadRunDetails(*connection_, id, run);
     return run;
 }
 

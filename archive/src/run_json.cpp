@@ -122,6 +122,128 @@ std::string framesJson(const std::vector<eval::FrameRecord>& frames) {
     return text + (frames.empty() ? "]" : "\n]");
 }
 
+std::string rangeJson(const std::optional<RangeRecord>& range) {
+    if (!range)
+        return "null";
+    std::string tags = "[";
+    for (const eval::FrameTag& t : range->tags) {
+        const eval::PositionFix& f = t.fix;
+        const bool placed =
+            t.mark == eval::PositionMark::Current || t.mark == eval::PositionMark::Stale;
+        auto ifPlaced = [placed](const std::optional<double>& value) {
+            return placed ? value : std::nullopt;
+        };
+        tags += (tags.size() > 1 ? ",\n  " : "\n  ") +
+                JsonObject()
+                    .text("mark", eval::positionMarkKey(t.mark))
+                    .text("fix_mode", eval::fixModeKey(f.mode))
+                    .real("latitude", ifPlaced(f.latitude))
+                    .real("longitude", ifPlaced(f.longitude))
+                    .real("altitude_m", ifPlaced(f.altitude))
+                    .real("horizontal_error_m", ifPlaced(f.horizontalError))
+                    .real("vertical_error_m", ifPlaced(f.verticalError))
+                    .real("hdop", ifPlaced(f.hdop))
+                    .real("vdop", ifPlaced(f.vdop))
+                    .text("fix_time", placed ? f.time : std::string())
+                    .real("fix_age_ms", t.fixAgeMs)
+                    .text("utc", t.utc)
+                    .real("distance_m", t.distanceMetres)
+                    .close();
+    }
+    tags += range->tags.empty() ? "]" : "\n]";
+    std::string bands = "[";
+    for (const eval::DistanceBand& b : range->bands) {
+        bands += (bands.size() > 1 ? ", " : "") +
+                 JsonObject()
+                     .real("from_m", b.fromMetres)
+                     .real("to_m", b.toMetres)
+                     .integer("frames", static_cast<std::int64_t>(b.frames))
+                     .integer("good", static_cast<std::int64_t>(b.good))
+                     .real("per_percent", b.perPercent)
+                     .real("keyup_median_ms", b.keyUpMedianMs)
+                     .real("rtt_median_ms", b.roundTripMedianMs)
+                     .close();
+    }
+    return JsonObject()
+        .real("base_latitude", range->base ? std::optional(range->base->latitude) : std::nullopt)
+        .real("base_longitude", range->base ? std::optional(range->base->longitude) : std::nullopt)
+        .real("band_width_m", range->bandMetres)
+        .field("distance_bands", bands + "]")
+        .field("frame_positions", tags)
+        .close();
+}
+
+std::string profileJson(const std::optional<eval::ModemProfile>& profile) {
+    if (!profile)
+        return "null";
+    std::string figures = "[";
+    for (const eval::ProfileFigure& f : profile->figures) {
+        figures += (figures.size() > 1 ? ", " : "") + JsonObject()
+                                                          .text("key", f.key)
+                                                          .text("label", f.label)
+                                                          .text("unit", f.unit)
+                                                          .real("value", f.value)
+                                                          .real("uncertainty", f.uncertainty)
+                                                          .real("floor_ms", f.floorMs)
+                                                          .text("note", f.note)
+                                                          .close();
+    }
+    std::string steps = "[";
+    for (const eval::ProfileStep& step : profile->steps) {
+        steps += (steps.size() > 1 ? ", " : "") + JsonObject()
+                                                      .text("what", step.what)
+                                                      .integer("sent", step.sent)
+                                                      .integer("good", step.good)
+                                                      .close();
+    }
+    return JsonObject()
+        .field("profile_figures", figures + "]")
+        .field("profile_steps", steps + "]")
+        .close();
+}
+
+std::string sweepJson(const std::optional<SweepRecord>& sweep) {
+    if (!sweep)
+        return "null";
+    std::string points = "[";
+    for (const eval::SweepPoint& p : sweep->points) {
+        const eval::LinkTestReport& r = p.report;
+        auto keyUp = [&r](double eval::Summary::*figure) {
+            return r.keyUpMs ? std::optional<double>((*r.keyUpMs).*figure) : std::nullopt;
+        };
+        points +=
+            (points.size() > 1 ? ",\n  " : "\n  ") +
+            JsonObject()
+                .integer("value", p.value)
+                .text("outcome", r.outcome ? eval::outcomeKey(*r.outcome) : std::string_view())
+                .text("reason", r.reason)
+                .real("elapsed_s", r.elapsedSeconds)
+                .integer("sent", static_cast<std::int64_t>(r.sent))
+                .integer("good", static_cast<std::int64_t>(r.counts.good))
+                .integer("lost", static_cast<std::int64_t>(r.counts.lost))
+                .integer("corrupted", static_cast<std::int64_t>(r.counts.corrupted))
+                .real("per_percent", r.perPercent)
+                .real("link_bytes_per_s", r.linkBytesPerSecond)
+                .real("ceiling_bytes_per_s", p.ceilingBytesPerSecond)
+                .field("keyup_count",
+                       r.keyUpMs ? std::to_string(r.keyUpMs->count) : std::string("null"))
+                .real("keyup_median_ms", keyUp(&eval::Summary::median))
+                .real("keyup_p95_ms", keyUp(&eval::Summary::p95))
+                .real("keyup_max_ms", keyUp(&eval::Summary::max))
+                .real("rtt_median_ms",
+                      r.roundTripMs ? std::optional(r.roundTripMs->median) : std::nullopt)
+                .close();
+    }
+    points += sweep->points.empty() ? "]" : "\n]";
+    return JsonObject()
+        .text("sweep", sweep->range.name)
+        .integer("sweep_from", sweep->range.from)
+        .integer("sweep_to", sweep->range.to)
+        .integer("sweep_step", sweep->range.step)
+        .field("sweep_points", points)
+        .close();
+}
+
 }  // namespace
 
 std::string jsonString(std::string_view text) {
@@ -162,6 +284,9 @@ std::string runJson(const RunRecord& run) {
                .real("calibration_floor_ms", run.calibrationFloorMs)
                .text("note", run.note)
                .field("frames", framesJson(run.frames))
+               .field("range", rangeJson(run.range))
+               .field("profile", profileJson(run.profile))
+               .field("sweep", sweepJson(run.sweep))
                .close() +
            "\n";
 }

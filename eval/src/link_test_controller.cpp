@@ -88,6 +88,16 @@ void LinkTestController::start() {
     view_.showFrames(nullptr);
     line_ = std::make_unique<SerialPortLine>(port_);
     engine_ = std::make_unique<LinkTestEngine>(*line_, now_, std::get<LinkTestSettings>(settings));
+    if (companion_) {
+        engine_->setObserver(companion_);
+        std::string refused;
+        if (!companion_->testBegins(*engine_, refused)) {
+            engine_.reset();
+            line_.reset();
+            setNote(refused);
+            return;
+        }
+    }
     stopRequested_ = false;
     view_.showFrames(&engine_->frames());
     view_.clearPlot();
@@ -250,6 +260,8 @@ void LinkTestController::ended() {
     port_.onClose(nullptr);
     changed_ = true;
     refresh();
+    if (companion_)
+        companion_->testEnded();
     runningChanged_(false);
     view_.setRunning(false);
     if (note_ == link_texts::kNoteRunning)

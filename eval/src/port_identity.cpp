@@ -1,18 +1,11 @@
 #include "eval/port_identity.h"
 
-#include <fstream>
+#include "eval/usb_serial_sysfs.h"
 
 namespace eval {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string firstLine(const fs::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
 
 std::string fileSafe(const std::string& text) {
     std::string safe;
@@ -33,34 +26,14 @@ std::string PortIdentity::key() const {
 }
 
 PortIdentity identifyPort(const std::string& device, const fs::path& sysRoot) {
+    const UsbSerialSysfs sysfs = readUsbSerialSysfs(device, sysRoot);
     PortIdentity identity;
     identity.device = device;
-    const std::string name = fs::path(device).filename().string();
-    if (name.empty() || device.find("://") != std::string::npos)
-        return identity;
-    std::error_code error;
-    const fs::path deviceDir = fs::canonical(sysRoot / "class" / "tty" / name / "device", error);
-    if (error)
-        return identity;
-    if (const fs::path timer = deviceDir / "latency_timer"; fs::exists(timer, error)) {
-        try {
-            identity.latencyTimerMs = std::stoi(firstLine(timer));
-            identity.latencyTimerPath = timer;
-        } catch (const std::exception&) {
-            // An unreadable value says nothing; the figure stays unknown.
-        }
-    }
-    const fs::path root = fs::canonical(sysRoot, error);
-    // The USB device is the nearest directory above the tty's interface with an idVendor.
-    for (fs::path dir = deviceDir; !error && dir.has_relative_path() && dir != root;
-         dir = dir.parent_path()) {
-        if (fs::exists(dir / "idVendor", error)) {
-            identity.usbVendor = firstLine(dir / "idVendor");
-            identity.usbProduct = firstLine(dir / "idProduct");
-            identity.usbSerial = firstLine(dir / "serial");
-            break;
-        }
-    }
+    identity.usbVendor = sysfs.vendorId;
+    identity.usbProduct = sysfs.productId;
+    identity.usbSerial = sysfs.serial;
+    identity.latencyTimerMs = sysfs.latencyTimerMs;
+    identity.latencyTimerPath = sysfs.latencyTimerPath;
     return identity;
 }
 

@@ -106,7 +106,7 @@ TEST(RunArchive, KeepsEveryFieldOfARunAcrossReopening) {
     // WAL, as two programs storing at once need, and the schema version it was made with.
     archivetest::RawDatabase raw(file);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM frames WHERE run_id = " + std::to_string(senderId)),
               120);
 }
@@ -178,7 +178,7 @@ TEST(RunArchive, CarriesAFileOfTheFirstSchemaForward) {
         EXPECT_EQ(archive.load(archive.store(next)).calibrationFloorMs, next.calibrationFloorMs);
     }
     archivetest::RawDatabase raw(file);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
     EXPECT_EQ(raw.integer("SELECT count(*) FROM runs"), 2);
 }
 

@@ -170,6 +170,19 @@ TEST(LinkTestArchive, InterruptedAndFailedTestsAreStoredWithTheirOutcome) {
         runLinkTest({"--port", "rfc2217://127.0.0.1:9", "--archive", file, "--note", "kein Port"});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(storedRun(file, "kein Port").outcome, "port_failed");
+    // A profile and a sweep that cannot open their port are kept too, as failed, with why.
+    for (const auto& [mode, note] :
+         {std::pair{std::vector<std::string>{"--profile"}, "Profil ohne Port"},
+          std::pair{std::vector<std::string>{"--sweep", "pause=0:50:25"}, "Sweep ohne Port"}}) {
+        std::vector<std::string> arguments{
+            "--port", "rfc2217://127.0.0.1:9", "--archive", file, "--note", note};
+        arguments.insert(arguments.end(), mode.begin(), mode.end());
+        EXPECT_EQ(runLinkTest(arguments).exitCode, 1) << note;
+        const archive::RunRecord run = storedRun(file, note);
+        EXPECT_EQ(run.kind, mode.front() == "--profile" ? "profile" : "sweep");
+        EXPECT_EQ(run.outcome, "failed");
+        EXPECT_FALSE(run.reason.empty());
+    }
 }
 
 TEST(LinkTestArchive, WithoutArchiveOptionTheUsersArchiveAndOnAFaultAJsonFile) {

@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 
+#include "archive/run_archive.h"
 #include "child_process.h"
 #include "command_outcome.h"
 #include "loopback_http.h"
@@ -287,9 +288,9 @@ void runRangeTest(Source source) {
         gpsOption = "gpsd:127.0.0.1:" + std::to_string(gpsd->port());
     }
     ChildProcess receiver(
-        KL550R_LINKTEST,
-        {"--port", simulator.urlB(), "--role", "receiver", "--timeout", "2", "--gps", gpsOption,
-         "--base", base, "--band", "100", "--gpx", gpx, "--geojson", geoJson, "--json"});
+        KL550R_LINKTEST, {"--port", simulator.urlB(), "--role", "receiver", "--timeout", "2",
+                          "--gps", gpsOption, "--base", base, "--band", "100", "--gpx", gpx,
+                          "--geojson", geoJson, "--json", "--archive", directory + "/runs.sqlite"});
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
             return simulator.inspect([](sim::Simulator& s) { return s.link().b().lines().dsr; });
@@ -389,6 +390,27 @@ void runRangeTest(Source source) {
     // The simulator's loss followed the distance: nothing lost near the base, much far out.
     EXPECT_EQ(nearPer, 0.0) << parsed.output;
     EXPECT_GT(farPer, 20.0) << parsed.output;
+
+    // The run in the archive keeps the same positions and marks, the base and the band width.
+    archive::RunArchive runs(directory + "/runs.sqlite", archive::RunArchive::Access::ReadOnly);
+    const auto listed = runs.list();
+    ASSERT_EQ(listed.size(), 1u);
+    const archive::RunRecord stored = runs.load(listed.front().id);
+    ASSERT_TRUE(stored.range);
+    EXPECT_EQ(stored.range->bandMetres, 100.0);
+    ASSERT_TRUE(stored.range->base);
+    EXPECT_NEAR(stored.range->base->latitude, kBaseLatitude, 1e-6);
+    ASSERT_EQ(stored.range->tags.size(), frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE(k);
+        const eval::FrameTag& tag = stored.range->tags[k];
+        EXPECT_EQ(eval::positionMarkKey(tag.mark), frames[k].mark);
+        if (frames[k].longitude) {
+            EXPECT_NEAR(tag.fix.longitude, *frames[k].longitude, 1e-7);
+        }
+        EXPECT_EQ(tag.distanceMetres.has_value(), frames[k].distance.has_value());
+    }
+    EXPECT_FALSE(stored.range->bands.empty());
     std::filesystem::remove_all(directory);
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "archive/run_archive.h"
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
 #include "command_outcome.h"
@@ -21,6 +22,7 @@
 #include "eval/modem_profile.h"
 #include "eval/port_identity.h"
 #include "eval/port_probe.h"
+#include "eval/sweep_result.h"
 #include "sim/background_simulator.h"
 #include "test_wait.h"
 
@@ -341,7 +343,11 @@ TEST(ModemProfile, AnInterruptedProfileKeepsWhatItMeasured) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     std::string url = simulator.urlA();
-    std::vector<std::string> arguments{KL550R_LINKTEST, "--port", url, "--profile", "--json"};
+    TemporaryDirectory directory;
+    const fs::path archiveFile = directory.path() / "runs.sqlite";
+    std::vector<std::string> arguments{KL550R_LINKTEST,      "--port", url,
+                                       "--profile",          "--json", "--archive",
+                                       archiveFile.string(), "--note", "Profil, abgebrochen"};
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -374,6 +380,18 @@ TEST(ModemProfile, AnInterruptedProfileKeepsWhatItMeasured) {
     EXPECT_NE(report.find("\"complete\": false"), std::string::npos) << report;
     EXPECT_NE(report.find("not measured: interrupted by SIGINT"), std::string::npos) << report;
     EXPECT_EQ(report.find("\"keyup_median_ms\": {\"value\": null"), std::string::npos) << report;
+    // Kept in the archive as it ended: read back, it gives the report the program printed.
+    archive::RunArchive runs(archiveFile, archive::RunArchive::Access::ReadOnly);
+    const auto listed = runs.list();
+    ASSERT_EQ(listed.size(), 1u);
+    const archive::RunRecord stored = runs.load(listed.front().id);
+    EXPECT_EQ(stored.kind, "profile");
+    EXPECT_EQ(stored.outcome, "interrupted");
+    EXPECT_EQ(stored.reason, "interrupted by SIGINT");
+    EXPECT_EQ(stored.note, "Profil, abgebrochen");
+    EXPECT_EQ(stored.port.name, url);
+    ASSERT_TRUE(stored.profile);
+    EXPECT_EQ(eval::profileJson(*stored.profile), report);
 }
 
 // A sweep of the pause on modems that key fast but are deaf for 90 ms after they transmitted:
@@ -393,7 +411,7 @@ TEST(Sweep, ThePauseSweepShowsThePerFallingToZeroAtTheTurnaround) {
         std::string(KL550R_LINKTEST) + " --port " + simulator.urlA() +
         " --echo --frames 3 --length 16 --echo-timeout 400 --sweep pause=0:100:25 --csv " +
         csv.string() + " --png " + png.string() + " --calibration-dir " +
-        directory.path().string());
+        directory.path().string() + " --archive " + (directory.path() / "runs.sqlite").string());
     EXPECT_EQ(program.exitCode, 0) << program.output;
     std::istringstream rows(fileText(csv));
     std::string row;
@@ -424,6 +442,16 @@ TEST(Sweep, ThePauseSweepShowsThePerFallingToZeroAtTheTurnaround) {
     const auto lost =
         simulator.inspect([](sim::Simulator& s) { return s.link().b().counters().lostTurnaround; });
     EXPECT_GT(lost, 0u);
+    // The sweep kept in the archive gives back the table the program wrote.
+    archive::RunArchive runs(directory.path() / "runs.sqlite",
+                             archive::RunArchive::Access::ReadOnly);
+    const auto listed = runs.list("sweep");
+    ASSERT_EQ(listed.size(), 1u);
+    const archive::RunRecord stored = runs.load(listed.front().id);
+    EXPECT_EQ(stored.outcome, "completed");
+    ASSERT_TRUE(stored.sweep);
+    EXPECT_EQ(eval::sweepCsv(stored.sweep->range, stored.sweep->points, std::nullopt),
+              fileText(csv));
 }
 
 }  // namespace

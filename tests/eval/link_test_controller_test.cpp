@@ -210,6 +210,43 @@ TEST_F(LinkTestControllerTest, ASenderAtTheDefaultsSendsItsFramesAndShowsThem) {
     EXPECT_NE(view.note.find("kann nicht geschrieben werden"), std::string::npos);
 }
 
+// The range-test part beside the test: it sees every frame, may refuse the start, and hears the
+// end after the figures are final.
+struct RecordingCompanion : eval::LinkTestCompanion {
+    bool testBegins(const eval::LinkTestEngine& engine, std::string& note) override {
+        ++begun;
+        note = refusal;
+        framesAtStart = engine.frames().size();
+        return refusal.empty();
+    }
+    void testEnded() override { ++ended; }
+    void frameRecorded(std::size_t, const eval::FrameRecord&) override { ++frames; }
+    std::string refusal;
+    int begun = 0, ended = 0;
+    std::size_t frames = 0, framesAtStart = 99;
+};
+
+TEST_F(LinkTestControllerTest, ACompanionSeesEachFrameMayRefuseTheStartAndHearsTheEnd) {
+    port.openPort();
+    RecordingCompanion companion;
+    companion.refusal = "Basispunkt: falsch";
+    controller->setCompanion(&companion);
+    controller->start();
+    EXPECT_EQ(view.note, "Basispunkt: falsch");
+    EXPECT_FALSE(controller->running());
+    EXPECT_TRUE(runningChanges.empty());
+    EXPECT_TRUE(fake->written().empty());
+    companion.refusal.clear();
+    controller->start();
+    EXPECT_EQ(companion.framesAtStart, 0u);
+    runUntilEnded();
+    EXPECT_EQ(companion.begun, 2);
+    EXPECT_EQ(companion.ended, 1);
+    ASSERT_NE(controller->engine(), nullptr);
+    EXPECT_EQ(companion.frames, controller->engine()->frames().size());
+    EXPECT_EQ(companion.frames, 100u);
+}
+
 TEST_F(LinkTestControllerTest, ALostDeviceEndsTheTestAtOnceAndTellsTheOwnerFirst) {
     port.openPort();
     view.shownForm.continuous = true;

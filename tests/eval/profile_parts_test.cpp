@@ -12,6 +12,7 @@
 #include "eval/png_image.h"
 #include "eval/port_identity.h"
 #include "eval/sweep_result.h"
+#include "eval/usb_serial_sysfs.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ TEST(PortIdentity, AnFtdiAdaptersIdsAndLatencyTimerAreReadFromSysfs) {
     writeFile(usb / "idVendor", "0403");
     writeFile(usb / "idProduct", "6001");
     writeFile(usb / "serial", "A10KZ3Q");
+    writeFile(usb / "manufacturer", "FTDI");
+    writeFile(usb / "product", "FT232R USB UART");
     for (const int timer : {16, 1}) {
         writeFile(interface / "latency_timer", std::to_string(timer));
         fs::create_directories(root / "class" / "tty" / "ttyUSB0");
@@ -56,6 +59,17 @@ TEST(PortIdentity, AnFtdiAdaptersIdsAndLatencyTimerAreReadFromSysfs) {
                       std::string::npos);
         }
     }
+    // A link to the tty (as /dev/serial/by-id has them) is followed to it: the same adapter,
+    // the same key, and the archive's descriptor strings from the same reader.
+    writeFile(root / "dev" / "ttyUSB0", "");
+    fs::create_symlink(root / "dev" / "ttyUSB0", root / "usb-FTDI_FT232R_A10KZ3Q-if00-port0");
+    const std::string link = (root / "usb-FTDI_FT232R_A10KZ3Q-if00-port0").string();
+    EXPECT_EQ(eval::identifyPort(link, root).key(), "usb-0403-6001-A10KZ3Q");
+    const eval::UsbSerialSysfs sysfs = eval::readUsbSerialSysfs(link, root);
+    EXPECT_EQ(sysfs.ttyNode, (fs::canonical(root) / "dev" / "ttyUSB0").string());
+    EXPECT_EQ(sysfs.manufacturer, "FTDI");
+    EXPECT_EQ(sysfs.product, "FT232R USB UART");
+    EXPECT_EQ(sysfs.vendorId, "0403");
     // A network port or an unknown tty: just its name.
     const auto network = eval::identifyPort("rfc2217://127.0.0.1:4001", root);
     EXPECT_TRUE(network.usbVendor.empty());

@@ -34,8 +34,9 @@ class RunArchive {
 
     /// Stores the run with its options and frames in one transaction; returns its number.
     std::int64_t store(const RunRecord& run);
-    /// The runs whose port, device, host, role, outcome, note or local start date contains
-    /// `filter` (any case), newest first; their options and frames are left empty.
+    /// The runs whose kind, port, device, host, role, outcome, note or local start date contains
+    /// `filter` (any case), newest first; their options, frames, positions, profile and sweep
+    /// are left empty (a range test's base point and band width are there).
     std::vector<RunRecord> list(std::string_view filter = {});
     /// The whole run. Throws ArchiveError (NoSuchRun) for a number the archive does not hold.
     RunRecord load(std::int64_t id);

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "eval/link_test_engine.h"
+#include "eval/linktest_modes.h"
+#include "eval/modem_profile.h"
+#include "eval/position_track.h"
+#include "eval/sweep_result.h"
 
 namespace archive {
 
@@ -40,11 +44,34 @@ inline constexpr std::string_view kInterrupted = "interrupted";
 inline constexpr std::string_view kFailed = "failed";
 }  // namespace outcome
 
+/// What a run measured, in the words the archive's `kind` column uses.
+namespace kind {
+inline constexpr std::string_view kLinkTest = "link_test";
+inline constexpr std::string_view kProfile = "profile";
+inline constexpr std::string_view kSweep = "sweep";
+}  // namespace kind
+
+/// A range test's part of a link test: where each frame was and the figures by distance.
+struct RangeRecord {
+    /// The base point: entered, or the first fix; none when no fix ever came.
+    std::optional<eval::GeoPoint> base;
+    double bandMetres = 0;
+    /// One per frame of RunRecord::frames, in its order (fewer when the source came late).
+    std::vector<eval::FrameTag> tags;
+    std::vector<eval::DistanceBand> bands;
+};
+
+/// A sweep: the setting stepped and one link test's figures per step.
+struct SweepRecord {
+    eval::SweepRange range;
+    std::vector<eval::SweepPoint> points;
+};
+
 struct RunRecord {
     /// The archive's number for the run; 0 until it is stored.
     std::int64_t id = 0;
-    /// What was measured: "link_test" (sweeps and modem profiles get their own kinds).
-    std::string kind = "link_test";
+    /// What was measured: kind::kLinkTest, kProfile or kSweep.
+    std::string kind{kind::kLinkTest};
     std::string toolVersion;
     std::string host;
     PortIdentity port;
@@ -64,6 +91,13 @@ struct RunRecord {
     /// The loopback calibration floor the figures were corrected by; none while uncalibrated.
     std::optional<double> calibrationFloorMs;
     std::string note;
+    /// A link test with a position source; none otherwise.
+    std::optional<RangeRecord> range;
+    /// A modem profile's figures and steps (kind "profile"); its raw key-up summary is
+    /// report.keyUpMs, its outcome and reason those of the run.
+    std::optional<eval::ModemProfile> profile;
+    /// A sweep's steps (kind "sweep").
+    std::optional<SweepRecord> sweep;
 };
 
 /// Every option of a link test's settings, as RunRecord::options lists them.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comm/serial_port.h"
+#include "eval/link_test_companion.h"
 #include "eval/link_test_engine.h"
 #include "eval/link_test_texts.h"
 #include "eval/serial_port_line.h"
@@ -80,6 +81,9 @@ class LinkTestController {
     void start();
     void stop();
     void timerFired(LinkTimer timer);
+    /// Runs `companion` (or nothing, with nullptr) beside each test from the next start on; it
+    /// must outlive the tests it is set for.
+    void setCompanion(LinkTestCompanion* companion) { companion_ = companion; }
     /// Writes the per-frame table to `path`; false (with a note) if it cannot.
     bool exportCsv(const std::filesystem::path& path);
 
@@ -119,6 +123,7 @@ class LinkTestController {
     std::function<void()> deviceLost_;
     std::unique_ptr<SerialPortLine> line_;
     std::unique_ptr<LinkTestEngine> engine_;
+    LinkTestCompanion* companion_ = nullptr;
     std::string note_;
     bool holdsPort_ = false;
     bool settling_ = false;

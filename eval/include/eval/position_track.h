@@ -3,6 +3,7 @@
 // track as GPX 1.1 and GeoJSON.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,8 @@ class PositionTracker {
     void fix(const PositionFix& fix);
     /// The source has gone away: frames from now on have no position.
     void sourceLost() { lost_ = true; }
+    /// Whether the source went away and no fix has come since.
+    bool sourceGone() const { return lost_; }
     FrameTag tagAt(TimePoint now, std::string utc) const;
     const std::optional<GeoPoint>& base() const { return base_; }
 
@@ -52,6 +55,9 @@ class PositionTracker {
     std::optional<PositionFix> last_;
     bool lost_ = false;
 };
+
+/// "2026-12-18T06:00:01.123Z": a wall-clock time as GPX and GeoJSON readers expect it.
+std::string utcIso(std::chrono::system_clock::time_point time);
 
 /// Great-circle distance in metres (haversine, mean earth radius).
 double haversineMetres(GeoPoint from, GeoPoint to);
