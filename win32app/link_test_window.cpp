@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "control_ids.h"
+#include "link_test_keeper.h"
 #include "wide_text.h"
 #include "window_class.h"
 
@@ -22,7 +23,7 @@ namespace figures = app::figures;
 
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kClientWidth = 900;
-constexpr int kClientHeight = 720;
+constexpr int kClientHeight = 742;
 constexpr figures::Font kFont{"Arial", 13};
 constexpr figures::Font kGroupFont{"Arial", 13, true};
 constexpr figures::Rgb kBackground{240, 240, 240};
@@ -80,9 +81,17 @@ LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)>
                                 CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
                                 ::GetModuleHandleW(nullptr), this);
     build();
+    // Every run goes into the run archive once it gives the port back; the line under the
+    // note says where it went.
+    auto keeping = app::keepingRuns(
+        std::move(runningChanged), [this] { return controller_->engine(); },
+        [&port] { return port.deviceName(); },
+        [this](const std::string& kept) {
+            ::SetDlgItemTextW(window_, kIdLtKeptNote, widen(kept).c_str());
+        });
     controller_ = std::make_unique<eval::LinkTestController>(
-        port, static_cast<eval::LinkTestView&>(*this), eval::LinkClock::now,
-        std::move(runningChanged), std::move(deviceLost));
+        port, static_cast<eval::LinkTestView&>(*this), eval::LinkClock::now, std::move(keeping),
+        std::move(deviceLost));
     built_ = true;
 }
 
@@ -100,9 +109,12 @@ void LinkTestWindow::build() {
     buildFigures();
     plot_ = std::make_unique<LinkTestPlotView>(
         window_, RECT{8, kPlotY, kClientWidth - 8, kPlotY + kPlotHeight}, kIdLtPlot);
-    buildTable();
+    table_ = std::make_unique<FrameTableView>(
+        window_, RECT{8, kTableY, kClientWidth - 8, kTableY + kTableHeight}, kIdLtTable);
     control(window_, L"STATIC", "", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 8, kNoteY,
             kClientWidth - 16, 18, kIdLtNote);
+    control(window_, L"STATIC", "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 8, kNoteY + 22,
+            kClientWidth - 16, 18, kIdLtKeptNote);
 }
 
 void LinkTestWindow::buildSettings() {
@@ -167,24 +179,6 @@ void LinkTestWindow::buildFigures() {
     }
 }
 
-// A virtual list: the rows are the engine's frames, each cell's text asked for when shown.
-void LinkTestWindow::buildTable() {
-    table_ = control(window_, WC_LISTVIEWW, "",
-                     WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 8,
-                     kTableY, kClientWidth - 16, kTableHeight, kIdLtTable);
-    ListView_SetExtendedListViewStyle(table_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-    const int widths[texts::kFrameColumnCount] = {80, 130, 110, 120, 140, 100};
-    for (std::size_t i = 0; i < texts::kFrameColumnCount; ++i) {
-        std::wstring title = widen(texts::kFrameColumns[i]);
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.pszText = title.data();
-        column.cx = widths[i];
-        column.iSubItem = static_cast<int>(i);
-        ListView_InsertColumn(table_, static_cast<int>(i), &column);
-    }
-}
-
 void LinkTestWindow::showAndRaise() {
     if (!shownBefore_) {
         centreOnScreen(window_);
@@ -230,15 +224,11 @@ void LinkTestWindow::setRunning(bool running) {
 }
 
 void LinkTestWindow::showFrames(const std::vector<eval::FrameRecord>* frames) {
-    frames_ = frames;
-    framesChanged();
+    table_->show(frames);
 }
 
 void LinkTestWindow::framesChanged() {
-    const int rows =
-        frames_ ? static_cast<int>(std::min<std::size_t>(frames_->size(), INT_MAX)) : 0;
-    ListView_SetItemCountEx(table_, rows, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
-    ::InvalidateRect(table_, nullptr, FALSE);
+    table_->changed();
 }
 
 void LinkTestWindow::clearPlot() {
@@ -301,15 +291,7 @@ void LinkTestWindow::command(int id, int notification) {
 }
 
 LRESULT LinkTestWindow::notify(const NMHDR& header) {
-    if (header.idFrom != kIdLtTable || header.code != LVN_GETDISPINFOW)
-        return 0;
-    auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
-    const auto row = static_cast<std::size_t>(info.item.iItem);
-    if ((info.item.mask & LVIF_TEXT) == 0 || frames_ == nullptr || row >= frames_->size())
-        return 0;
-    cellText_ =
-        widen(texts::frameCell((*frames_)[row], static_cast<std::size_t>(info.item.iSubItem)));
-    info.item.pszText = cellText_.data();
+    table_->notify(header);
     return 0;
 }
 

@@ -18,12 +18,18 @@
 //   win32app_window_probe linktest CSV  connects, opens Options › Linktest …, checks its texts,
 //                                     runs the test at the defaults, exports the table to CSV
 //                                     (a Windows path); prints "sent: N"
+//   win32app_window_probe archive FILE CSV  stores three runs in the archive FILE the tool was
+//                                     started with (--archive), opens Options › Messreihen …,
+//                                     reads the list back, filters, edits a note, opens a run
+//                                     and a comparison, exports a run's frames to CSV, deletes
+//                                     a run; the archive itself is the truth for each step
 //   win32app_window_probe end         closes the tool with ENDE
 // Prints each mismatch; exits 1 if there was one.
 #include "win32_api.h"
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,9 +40,11 @@
 #include <thread>
 #include <vector>
 
+#include "archive/run_archive.h"
 #include "control_ids.h"
 #include "eval/link_test_texts.h"
 #include "help_text.h"
+#include "run_archive_model.h"
 #include "wide_text.h"
 #include "window_figures.h"
 
@@ -774,6 +782,262 @@ void checkLinkTest(HWND window, const std::wstring& csvPath) {
               "note after the export");
 }
 
+// A list view of another process: its messages that carry a pointer need memory in that
+// process, which this borrows for each call.
+class RemoteList {
+  public:
+    explicit RemoteList(HWND list) : list_(list) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(list, &pid);
+        process_ =
+            ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (process_ != nullptr)
+            memory_ = ::VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE,
+                                       PAGE_READWRITE);
+    }
+    ~RemoteList() {
+        if (memory_ != nullptr)
+            ::VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+        if (process_ != nullptr)
+            ::CloseHandle(process_);
+    }
+    RemoteList(const RemoteList&) = delete;
+    RemoteList& operator=(const RemoteList&) = delete;
+
+    int rows() const { return int(::SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
+    int columns() const {
+        HWND header = reinterpret_cast<HWND>(::SendMessageW(list_, LVM_GETHEADER, 0, 0));
+        return int(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    }
+    std::string cell(int row, int column) {
+        if (memory_ == nullptr)
+            return {};
+        auto* remote = static_cast<char*>(memory_);
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.cchTextMax = 512;
+        item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+        ::WriteProcessMemory(process_, remote, &item, sizeof item, nullptr);
+        const auto length = ::SendMessageW(list_, LVM_GETITEMTEXTW, WPARAM(row), LPARAM(remote));
+        std::wstring text(std::size_t(std::max<LRESULT>(length, 0)), L'\0');
+        ::ReadProcessMemory(process_, remote + sizeof(LVITEMW), text.data(),
+                            text.size() * sizeof(wchar_t), nullptr);
+        return narrow(text);
+    }
+    /// Selects exactly the rows whose first cell is one of `ids`.
+    void select(const std::vector<std::string>& ids) {
+        for (int row = 0; row < rows(); ++row) {
+            const bool chosen = std::find(ids.begin(), ids.end(), cell(row, 0)) != ids.end();
+            LVITEMW item{};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = chosen ? LVIS_SELECTED | LVIS_FOCUSED : 0;
+            ::WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+            ::SendMessageW(list_, LVM_SETITEMSTATE, WPARAM(row), LPARAM(memory_));
+        }
+    }
+    /// The row whose first cell is `id`; -1 when none is.
+    int rowOf(const std::string& id) {
+        for (int row = 0; row < rows(); ++row) {
+            if (cell(row, 0) == id)
+                return row;
+        }
+        return -1;
+    }
+
+  private:
+    static constexpr SIZE_T kSize = 4096;
+    HWND list_;
+    HANDLE process_ = nullptr;
+    void* memory_ = nullptr;
+};
+
+archive::RunRecord archivedRun(int day, const std::string& port, const std::string& note,
+                               std::uint32_t frames, std::uint32_t good) {
+    archive::RunRecord run;
+    run.port.name = port;
+    run.startedAt = archive::WallTime(std::chrono::seconds(1'797'240'600 + day * 86'400));
+    run.endedAt = run.startedAt + std::chrono::seconds(30);
+    run.outcome = "completed";
+    run.report.role = eval::LinkRole::Sender;
+    run.report.elapsedSeconds = 30;
+    run.report.sent = frames;
+    run.report.counts.good = good;
+    run.report.counts.lost = frames - good;
+    run.report.perPercent = 100.0 * (frames - good) / frames;
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        eval::FrameRecord frame;
+        frame.sequence = k;
+        frame.atMs = 100.0 * k;
+        frame.status = k < good ? eval::FrameRecord::Status::Good : eval::FrameRecord::Status::Sent;
+        run.frames.push_back(frame);
+    }
+    run.note = note;
+    return run;
+}
+
+HWND visibleWindow(const wchar_t* windowClass) {
+    HWND found = nullptr;
+    waitFor([&] {
+        found = ::FindWindowW(windowClass, nullptr);
+        return found != nullptr && ::IsWindowVisible(found);
+    });
+    return found;
+}
+
+// The message box or common dialog titled `title`, once it is there.
+HWND dialogTitled(const std::string& title) {
+    HWND dialog = nullptr;
+    const std::wstring wide = widen(title);
+    waitFor([&] { return (dialog = ::FindWindowW(L"#32770", wide.c_str())) != nullptr; });
+    return dialog;
+}
+
+void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::wstring& csvPath) {
+    namespace texts = app::run_archive_texts;
+    const std::filesystem::path file(archiveFile);
+    {
+        archive::RunArchive runs(file, archive::RunArchive::Access::ReadWrite);
+        runs.store(archivedRun(0, "COM7", "Montag", 40, 38));
+        runs.store(archivedRun(1, "COM8", "Dienstag", 20, 20));
+        runs.store(archivedRun(4, "COM7", "", 30, 27));
+    }
+    // The menu's entry itself cannot be read from another process under Wine; its command is
+    // the same.
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdRunArchive, 0), 0);
+    HWND runs = visibleWindow(kRunArchiveWindowClass);
+    check(runs != nullptr, "Options › Messreihen … opens the window");
+    if (runs == nullptr)
+        return;
+    checkText(runs, texts::kWindowTitle, "archive title");
+    const std::pair<int, const char*> controls[] = {
+        {kIdRunArchiveFilterLabel, texts::kFilterLabel}, {kIdRunArchiveOpen, texts::kOpen},
+        {kIdRunArchiveEditNote, texts::kEditNote},       {kIdRunArchiveDelete, texts::kDelete},
+        {kIdRunArchiveExport, texts::kExport},
+    };
+    for (const auto& [id, text] : controls)
+        checkText(::GetDlgItem(runs, id), text, "archive control " + std::to_string(id));
+    RemoteList list(::GetDlgItem(runs, kIdRunArchiveList));
+    check(list.columns() == int(app::RunArchiveModel::columnTitles().size()),
+          "the list has its columns");
+    check(waitFor([&] { return list.rows() == 3; }),
+          "the list shows the 3 runs stored: " + std::to_string(list.rows()));
+    // Newest first, each row as stored.
+    const std::vector<std::vector<std::string>> expected = {
+        {"3", "COM7", "Sender", "27 / 30", "10,00 %", ""},
+        {"2", "COM8", "Sender", "20 / 20", "0,00 %", "Dienstag"},
+        {"1", "COM7", "Sender", "38 / 40", "5,00 %", "Montag"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        const auto& want = expected[std::size_t(row)];
+        const std::vector<std::string> got = {list.cell(row, 0), list.cell(row, 2),
+                                              list.cell(row, 3), list.cell(row, 4),
+                                              list.cell(row, 5), list.cell(row, 6)};
+        check(got == want, "row " + std::to_string(row) + ": " + got[0] + " " + got[1] + " " +
+                               got[3] + " " + got[4] + " '" + got[5] + "'");
+    }
+
+    HWND filter = ::GetDlgItem(runs, kIdRunArchiveFilter);
+    ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"COM8"));
+    check(waitFor([&] { return list.rows() == 1; }) && list.cell(0, 0) == "2",
+          "the filter COM8 leaves run 2");
+    ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"2026-12-14"));
+    check(waitFor([&] { return list.rows() == 1; }) && list.cell(0, 0) == "1",
+          "the filter by date leaves run 1");
+    ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    check(waitFor([&] { return list.rows() == 3; }), "an empty filter shows all again");
+
+    // The note, edited in its dialog, is in the archive.
+    list.select({"1"});
+    click(runs, kIdRunArchiveEditNote);
+    HWND dialog = visibleWindow(kNoteDialogClass);
+    check(dialog != nullptr, "Bemerkung … opens its dialog");
+    if (dialog != nullptr) {
+        checkText(::GetDlgItem(dialog, kIdNoteDialogPrompt), app::RunArchiveModel::notePrompt(1),
+                  "note prompt");
+        checkText(::GetDlgItem(dialog, kIdNoteDialogField), "Montag", "the note so far");
+        ::SendMessageW(::GetDlgItem(dialog, kIdNoteDialogField), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(widen("Montag, Antenne B größer").c_str()));
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        check(waitFor([&] { return !::IsWindow(dialog); }), "OK closes the note dialog");
+    }
+    check(waitFor([&] { return list.cell(list.rowOf("1"), 6) == "Montag, Antenne B größer"; }),
+          "the list shows the new note");
+    check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).load(1).note ==
+              "Montag, Antenne B größer",
+          "the archive holds the new note");
+
+    // One run opened: its figures and frames as stored.
+    click(runs, kIdRunArchiveOpen);
+    HWND run = visibleWindow(kRunViewWindowClass);
+    check(run != nullptr, "Öffnen shows the run");
+    if (run != nullptr) {
+        namespace lt = eval::link_texts;
+        checkText(run, "Messreihe Nr. 1", "run title");
+        checkText(::GetDlgItem(run, kIdRunViewFigureValues + int(lt::Figure::Sent)), "40",
+                  "the run's frames sent");
+        checkText(::GetDlgItem(run, kIdRunViewFigureValues + int(lt::Figure::Good)), "38",
+                  "the run's good frames");
+        check(RemoteList(::GetDlgItem(run, kIdRunViewTable)).rows() == 40,
+              "the run's table lists its 40 frames");
+        ::PostMessageW(run, WM_CLOSE, 0, 0);
+    }
+
+    // Two opened: side by side, with the difference.
+    list.select({"1", "2"});
+    click(runs, kIdRunArchiveOpen);
+    HWND comparison = visibleWindow(kRunComparisonWindowClass);
+    check(comparison != nullptr, "Öffnen with two runs compares them");
+    if (comparison != nullptr) {
+        RemoteList table(::GetDlgItem(comparison, kIdRunComparisonTable));
+        check(table.columns() == 4, "figure, two runs and their difference");
+        const int good = [&] {
+            for (int row = 0; row < table.rows(); ++row) {
+                if (table.cell(row, 0) == "Gut")
+                    return row;
+            }
+            return -1;
+        }();
+        check(good >= 0 && table.cell(good, 1) == "38" && table.cell(good, 2) == "20" &&
+                  table.cell(good, 3) == "−18",
+              "good frames compared: " + (good >= 0 ? table.cell(good, 3) : std::string("none")));
+        ::PostMessageW(comparison, WM_CLOSE, 0, 0);
+    }
+
+    // Run 1's frames through the save dialog.
+    list.select({"1"});
+    click(runs, kIdRunArchiveExport);
+    HWND save = dialogTitled(texts::kExportTitle);
+    check(save != nullptr, "Exportieren … opens the save dialog");
+    if (save != nullptr) {
+        HWND name = ::GetDlgItem(save, 0x47c);
+        if (name == nullptr)
+            name = ::GetDlgItem(save, 0x480);
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(csvPath.c_str()));
+        ::PostMessageW(save, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        check(waitFor([&] { return !::IsWindow(save); }), "the save dialog took the path");
+    }
+    checkText(::GetDlgItem(runs, kIdRunArchiveNote),
+              app::RunArchiveModel::exportedNote(narrow(csvPath)), "note after the export");
+    std::ifstream csvFile{std::filesystem::path(csvPath), std::ios::binary};
+    const std::string csv{std::istreambuf_iterator<char>(csvFile),
+                          std::istreambuf_iterator<char>()};
+    std::size_t lines = 0;
+    for (std::size_t at = csv.find('\n'); at != std::string::npos; at = csv.find('\n', at + 1))
+        ++lines;
+    check(lines == 41, "the CSV has a heading and 40 frames: " + std::to_string(lines) + " lines");
+
+    // Run 2 deleted after the question.
+    list.select({"2"});
+    click(runs, kIdRunArchiveDelete);
+    HWND question = dialogTitled(texts::kDeleteTitle);
+    check(question != nullptr, "Löschen … asks first");
+    if (question != nullptr)
+        ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    check(waitFor([&] { return list.rows() == 2 && list.rowOf("2") < 0; }),
+          "the list shows 2 runs after the deletion");
+    check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).list().size() == 2,
+          "the archive holds 2 runs after the deletion");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -814,6 +1078,8 @@ int main(int argc, char** argv) {
         checkTalk(window);
     } else if (phase == "linktest" && argc > 2) {
         checkLinkTest(window, widen(std::string(argv[2])));
+    } else if (phase == "archive" && argc > 3) {
+        checkRunArchive(window, widen(std::string(argv[2])), widen(std::string(argv[3])));
     } else if (phase == "end") {
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
