@@ -55,7 +55,6 @@ class LinkTestWindow : public QWidget, private eval::LinkTestView {
     QWidget* buildFigures();
     void chooseCsvFile();
     QTimer& timerFor(eval::LinkTimer timer);
-    void keepRun(const std::string& deviceName);
 
     // eval::LinkTestView
     eval::LinkTestForm form() const override;
@@ -86,7 +85,6 @@ class LinkTestWindow : public QWidget, private eval::LinkTestView {
     QPushButton* stopButton_ = nullptr;
     QLabel* note_ = nullptr;
     QLabel* keptNote_ = nullptr;
-    std::chrono::system_clock::time_point startedAt_;
     LinkTestPlot* plot_ = nullptr;
     FrameTableModel* table_ = nullptr;
     QLabel* figures_[eval::link_texts::kFigureCount] = {};
