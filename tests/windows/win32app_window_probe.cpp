@@ -22,7 +22,8 @@
 //                                     started with (--archive), opens Options › Messreihen …,
 //                                     reads the list back, filters, edits a note, opens a run
 //                                     and a comparison, exports a run's frames to CSV, deletes
-//                                     a run; the archive itself is the truth for each step
+//                                     a run; the archive itself is the truth for each step;
+//                                     closes the tool
 //   win32app_window_probe end         closes the tool with ENDE
 // Prints each mismatch; exits 1 if there was one.
 #include "win32_api.h"
@@ -1038,6 +1039,7 @@ void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::ws
     check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).list().size() == 2,
           "the archive holds 2 runs after the deletion");
 }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1080,6 +1082,7 @@ int main(int argc, char** argv) {
         checkLinkTest(window, widen(std::string(argv[2])));
     } else if (phase == "archive" && argc > 3) {
         checkRunArchive(window, widen(std::string(argv[2])), widen(std::string(argv[3])));
+        closeTool(window);
     } else if (phase == "end") {
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
