@@ -5,10 +5,14 @@
 
 namespace linktest {
 
+std::string gpsdUnavailableReason() {
+    return "--gps gpsd is not available on Windows; use --gps nmea:COMn";
+}
+
 std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice&,
                                                comm::PumpedMainThread&, PositionSource::FixHandler,
                                                PositionSource::GoneHandler) {
-    throw std::runtime_error("gpsd is not available on Windows; use --gps nmea:COMn");
+    throw std::runtime_error(gpsdUnavailableReason());
 }
 
 }  // namespace linktest

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <stdexcept>
 
 #include "eval/link_metrics.h"
 #include "eval/position_track.h"
@@ -12,6 +13,17 @@
 #include "position_source.h"
 
 namespace linktest {
+
+void refuseUnavailableFieldOptions(const eval::FieldOptions& options) {
+    if (options.metrics) {
+        if (std::string reason = metricsUnavailableReason(); !reason.empty())
+            throw std::invalid_argument(reason);
+    }
+    if (options.gps && options.gps->kind == eval::PositionSourceChoice::Kind::Gpsd) {
+        if (std::string reason = gpsdUnavailableReason(); !reason.empty())
+            throw std::invalid_argument(reason);
+    }
+}
 namespace {
 
 // The wall-clock time as ISO 8601 UTC with milliseconds, as GPX and GeoJSON readers expect it.

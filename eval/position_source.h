@@ -32,6 +32,9 @@ std::unique_ptr<PositionSource> openPositionSource(const eval::PositionSourceCho
                                                    PositionSource::FixHandler onFix,
                                                    PositionSource::GoneHandler onGone);
 
+/// Why this system has no gpsd client; empty where it has one. Asked before a test starts.
+std::string gpsdUnavailableReason();
+
 /// The gpsd client; the OS's file gives it.
 std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice& choice,
                                                comm::PumpedMainThread& mainThread,
