@@ -15,9 +15,11 @@
 //   win32app_window_probe show-all    opens the help window and the port dialog
 //   win32app_window_probe hide-all    closes them again with Escape
 //   win32app_window_probe forget      empties the port dialog's fields, closes
-//   win32app_window_probe linktest CSV  connects, opens Options › Linktest …, checks its texts,
+//   win32app_window_probe linktest CSV [ARCHIVE]  connects, opens Options › Linktest …, checks its
+//   texts,
 //                                     runs the test at the defaults, exports the table to CSV
-//                                     (a Windows path); prints "sent: N"
+//                                     (a Windows path); prints "sent: N"; with ARCHIVE (the
+//                                     tool's --archive) checks the run was stored there
 //   win32app_window_probe archive FILE CSV  stores three runs in the archive FILE the tool was
 //                                     started with (--archive), opens Options › Messreihen …,
 //                                     reads the list back, filters, edits a note, opens a run
@@ -737,7 +739,7 @@ bool exportThroughDialog(HWND linkTest, const std::wstring& path) {
 
 // COM1 leads to the simulator's modem A, whose modem B has the Linux receiver: the window's
 // test at its defaults, then its table exported.
-void checkLinkTest(HWND window, const std::wstring& csvPath) {
+void checkLinkTest(HWND window, const std::wstring& csvPath, const std::wstring& archiveFile) {
     namespace texts = eval::link_texts;
     connect(window);
     // The menu's entry itself cannot be read from another process under Wine (its menus live
@@ -771,6 +773,24 @@ void checkLinkTest(HWND window, const std::wstring& csvPath) {
     HWND table = ::GetDlgItem(linkTest, kIdLtTable);
     const auto rows = static_cast<std::size_t>(::SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
     check(std::to_string(rows) == sent, "the table lists " + std::to_string(rows) + " frames");
+    if (!archiveFile.empty()) {
+        // The run went into the archive the tool was started with, as the window says.
+        HWND kept = ::GetDlgItem(linkTest, kIdLtKeptNote);
+        check(waitFor([&] { return narrow(textOf(kept)) == "Gespeichert als Messreihe Nr. 1."; }),
+              "the window says where the run went: \"" + narrow(textOf(kept)) + "\"");
+        try {
+            const archive::RunRecord run =
+                archive::RunArchive(std::filesystem::path(archiveFile),
+                                    archive::RunArchive::Access::ReadOnly)
+                    .load(1);
+            check(std::to_string(run.report.sent) == sent && run.frames.size() == rows &&
+                      run.outcome == "completed",
+                  "the archive holds the run: " + std::to_string(run.report.sent) + " sent, " +
+                      std::to_string(run.frames.size()) + " frames, " + run.outcome);
+        } catch (const std::exception& error) {
+            check(false, std::string("the archive holds the run: ") + error.what());
+        }
+    }
     check(exportThroughDialog(linkTest, csvPath), "the save dialog took the path");
     std::ifstream file{std::filesystem::path(csvPath), std::ios::binary};
     const std::string csv{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -1079,7 +1099,7 @@ int main(int argc, char** argv) {
     } else if (phase == "talk") {
         checkTalk(window);
     } else if (phase == "linktest" && argc > 2) {
-        checkLinkTest(window, widen(std::string(argv[2])));
+        checkLinkTest(window, widen(std::string(argv[2])), argc > 3 ? widen(argv[3]) : L"");
     } else if (phase == "archive" && argc > 3) {
         checkRunArchive(window, widen(std::string(argv[2])), widen(std::string(argv[3])));
         closeTool(window);
