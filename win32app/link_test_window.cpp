@@ -21,7 +21,8 @@ namespace {
 namespace texts = eval::link_texts;
 namespace figures = app::figures;
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
 constexpr int kClientWidth = 900;
 constexpr int kClientHeight = 742;
 constexpr figures::Font kFont{"Arial", 13};
@@ -39,6 +40,7 @@ constexpr int kFigureRowHeight = 17;
 constexpr int kPlotY = kSettingsY + kSettingsHeight + 8, kPlotHeight = 200;
 constexpr int kTableY = kPlotY + kPlotHeight + 8, kTableHeight = 200;
 constexpr int kNoteY = kTableY + kTableHeight + 6;
+constexpr int kFigureLabelWidth = 190;
 
 UINT_PTR timerId(eval::LinkTimer timer) {
     return 1 + static_cast<UINT_PTR>(timer);
@@ -167,7 +169,6 @@ void LinkTestWindow::buildFigures() {
     control(window_, L"BUTTON", texts::kFiguresGroup, BS_GROUPBOX, kFiguresX, kSettingsY,
             kFiguresWidth, kSettingsHeight, kIdLtFiguresGroup, kGroupFont);
     int y = kSettingsY + 20;
-    constexpr int kFigureLabelWidth = 190;
     for (std::size_t i = 0; i < texts::kFigures.size(); ++i) {
         control(window_, L"STATIC", std::string(texts::kFigures[i].label) + ":",
                 SS_LEFT | SS_NOPREFIX, kFiguresX + 10, y, kFigureLabelWidth, kFigureRowHeight,
@@ -177,6 +178,32 @@ void LinkTestWindow::buildFigures() {
                 kFigureRowHeight, kIdLtFigureValues + static_cast<int>(i));
         y += kFigureRowHeight;
     }
+}
+
+// The settings stay as they are; the figures, the plot, the table and the notes take the room
+// the window has beyond its first size: the width all of them, the height the plot and the
+// table, half each.
+void LinkTestWindow::layOut(int width, int height) {
+    const int wider = std::max(0, width - scaled(kClientWidth));
+    const int taller = std::max(0, height - scaled(kClientHeight));
+    const auto place = [&](HWND control, int x, int y, int w, int h) {
+        ::MoveWindow(control, scaled(x), y, w, h, TRUE);
+    };
+    const auto at = [&](int id) { return ::GetDlgItem(window_, id); };
+    place(at(kIdLtFiguresGroup), kFiguresX, scaled(kSettingsY), scaled(kFiguresWidth) + wider,
+          scaled(kSettingsHeight));
+    for (std::size_t i = 0; i < texts::kFigures.size(); ++i) {
+        place(at(kIdLtFigureValues + static_cast<int>(i)), kFiguresX + 10 + kFigureLabelWidth,
+              scaled(kSettingsY + 20 + static_cast<int>(i) * kFigureRowHeight),
+              scaled(kFiguresWidth - kFigureLabelWidth - 20) + wider, scaled(kFigureRowHeight));
+    }
+    const int fullWidth = scaled(kClientWidth - 16) + wider;
+    const int plotHeight = scaled(kPlotHeight) + taller / 2;
+    place(plot_->window(), 8, scaled(kPlotY), fullWidth, plotHeight);
+    const int tableY = scaled(kTableY) + taller / 2;
+    place(table_->window(), 8, tableY, fullWidth, scaled(kTableHeight) + taller - taller / 2);
+    place(at(kIdLtNote), 8, scaled(kNoteY) + taller, fullWidth, scaled(18));
+    place(at(kIdLtKeptNote), 8, scaled(kNoteY + 22) + taller, fullWidth, scaled(18));
 }
 
 void LinkTestWindow::showAndRaise() {
@@ -318,6 +345,16 @@ LRESULT LinkTestWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             ::GetClientRect(window_, &client);
             ::FillRect(reinterpret_cast<HDC>(wParam), &client, brushOf(kBackground));
             return 1;
+        }
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED)
+                layOut(LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_GETMINMAXINFO: {
+            // No smaller than it opens.
+            const SIZE outer = outerSize(kClientWidth, kClientHeight, kStyle, false);
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {outer.cx, outer.cy};
+            return 0;
         }
         case WM_CLOSE:
             // Closing stops a test and hides the window; the main window owns it.

@@ -2,7 +2,7 @@
 // figures, PER/round-trip plot, frame table, CSV export; every run kept in the run archive)
 // with the same texts. What it does lives in eval::LinkTestController; this window creates the
 // controls, reads the form, shows what the controller tells it and keeps its timers as Win32
-// timers. Closing it stops a test
+// timers. It can be made larger; its plot and table take the room. Closing it stops a test
 // and hides it; the main window keeps it.
 #pragma once
 
@@ -41,6 +41,7 @@ class LinkTestWindow : private eval::LinkTestView {
     void buildSettings();
     void buildFigures();
     void command(int id, int notification);
+    void layOut(int width, int height);
     LRESULT notify(const NMHDR& header);
     void chooseCsvFile();
     std::optional<long long> fieldValue(int id) const;

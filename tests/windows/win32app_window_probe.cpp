@@ -2,7 +2,8 @@
 // would: finds the main window, and checks each control's text, place and state against the
 // figures the Qt front end is built from (frontend_core/window_figures.h).
 //   win32app_window_probe layout      the main window as it starts
-//   win32app_window_probe behaviour   the help window, a failed connect, then closes the tool
+//   win32app_window_probe behaviour   the help window, the link-test window resized, a failed
+//                                     connect, then closes the tool
 //   win32app_window_probe talk        connects, types, waits for the other side's text
 //   win32app_window_probe lost        once the far end is gone: the lost-device path, closes
 //   win32app_window_probe ports URL   the port dialog: lists the session's COM ports; keeps URL
@@ -36,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -202,6 +204,60 @@ void checkHelpResize(HWND help) {
     ::SetWindowPos(help, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER);
     checkPlace(::GetDlgItem(help, kIdHelpText), help, hfig::kText.geometry, "Memo1, back");
+}
+
+RECT clientPlace(HWND control, HWND window) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// Made larger, the link-test window gives the width to its figures, plot, table and notes and
+// the height to its plot and table, half each; the notes stay at the bottom.
+void checkLinkTestResize(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdLinkTest, 0), 0);
+    HWND linkTest = nullptr;
+    check(waitFor([&] {
+              linkTest = ::FindWindowW(kLinkTestWindowClass, nullptr);
+              return linkTest != nullptr && ::IsWindowVisible(linkTest);
+          }),
+          "Options › Linktest … opens the link-test window");
+    if (linkTest == nullptr)
+        return;
+    check((::GetWindowLongPtrW(linkTest, GWL_STYLE) & WS_THICKFRAME) != 0,
+          "the link-test window resizes");
+    const auto place = [&](int id) { return clientPlace(::GetDlgItem(linkTest, id), linkTest); };
+    const RECT table = place(kIdLtTable), plot = place(kIdLtPlot), note = place(kIdLtKeptNote);
+    const RECT settings = place(kIdLtSettingsGroup);
+    RECT frame{};
+    ::GetWindowRect(linkTest, &frame);
+    constexpr int kWider = 200;
+    constexpr int kTaller = 120;
+    ::SetWindowPos(linkTest, nullptr, 0, 0, frame.right - frame.left + kWider,
+                   frame.bottom - frame.top + kTaller, SWP_NOMOVE | SWP_NOZORDER);
+    const RECT wideTable = place(kIdLtTable), widePlot = place(kIdLtPlot);
+    const RECT wideNote = place(kIdLtKeptNote), wideSettings = place(kIdLtSettingsGroup);
+    check(wideTable.right - table.right == kWider && widePlot.right - plot.right == kWider,
+          "plot and table take the width: table " + std::to_string(table.right) + " -> " +
+              std::to_string(wideTable.right) + ", plot " + std::to_string(plot.right) + " -> " +
+              std::to_string(widePlot.right));
+    check(widePlot.bottom - plot.bottom == kTaller / 2 &&
+              wideTable.top - table.top == kTaller / 2 &&
+              wideTable.bottom - table.bottom == kTaller,
+          "plot and table take the height, half each");
+    check(wideNote.top - note.top == kTaller && wideNote.right - note.right == kWider,
+          "the notes stay at the bottom");
+    check(std::memcmp(&settings, &wideSettings, sizeof settings) == 0, "the settings stay");
+    ::SetWindowPos(linkTest, nullptr, 0, 0, frame.right - frame.left - 100,
+                   frame.bottom - frame.top - 100, SWP_NOMOVE | SWP_NOZORDER);
+    RECT small{};
+    ::GetWindowRect(linkTest, &small);
+    check(small.right - small.left == frame.right - frame.left &&
+              small.bottom - small.top == frame.bottom - frame.top,
+          "no smaller than it opens");
+    ::PostMessageW(linkTest, WM_CLOSE, 0, 0);
+    check(waitFor([&] { return !::IsWindowVisible(linkTest); }), "closing hides it");
 }
 
 void checkHelpWindow(HWND window) {
@@ -1112,6 +1168,7 @@ int main(int argc, char** argv) {
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
     } else {
         checkHelpWindow(window);
+        checkLinkTestResize(window);
         checkHints(window);
         checkFailedConnect(window);
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
