@@ -952,12 +952,18 @@ archive::RunRecord archivedRun(int day, const std::string& port, const std::stri
     return run;
 }
 
+// Once the tool runs, each of its answers comes within seconds; a missing one fails the check
+// well before the test's time is up.
+constexpr std::chrono::seconds kSoon{20};
+
 HWND visibleWindow(const wchar_t* windowClass) {
     HWND found = nullptr;
-    waitFor([&] {
-        found = ::FindWindowW(windowClass, nullptr);
-        return found != nullptr && ::IsWindowVisible(found);
-    });
+    waitFor(
+        [&] {
+            found = ::FindWindowW(windowClass, nullptr);
+            return found != nullptr && ::IsWindowVisible(found);
+        },
+        kSoon);
     return found;
 }
 
@@ -965,7 +971,7 @@ HWND visibleWindow(const wchar_t* windowClass) {
 HWND dialogTitled(const std::string& title) {
     HWND dialog = nullptr;
     const std::wstring wide = widen(title);
-    waitFor([&] { return (dialog = ::FindWindowW(L"#32770", wide.c_str())) != nullptr; });
+    waitFor([&] { return (dialog = ::FindWindowW(L"#32770", wide.c_str())) != nullptr; }, kSoon);
     return dialog;
 }
 
@@ -996,7 +1002,7 @@ void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::ws
     RemoteList list(::GetDlgItem(runs, kIdRunArchiveList));
     check(list.columns() == int(app::RunArchiveModel::columnTitles().size()),
           "the list has its columns");
-    check(waitFor([&] { return list.rows() == 3; }),
+    check(waitFor([&] { return list.rows() == 3; }, kSoon),
           "the list shows the 3 runs stored: " + std::to_string(list.rows()));
     // Newest first, each row as stored.
     const std::vector<std::vector<std::string>> expected = {
@@ -1015,13 +1021,13 @@ void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::ws
 
     HWND filter = ::GetDlgItem(runs, kIdRunArchiveFilter);
     ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"COM8"));
-    check(waitFor([&] { return list.rows() == 1; }) && list.cell(0, 0) == "2",
+    check(waitFor([&] { return list.rows() == 1; }, kSoon) && list.cell(0, 0) == "2",
           "the filter COM8 leaves run 2");
     ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"2026-12-14"));
-    check(waitFor([&] { return list.rows() == 1; }) && list.cell(0, 0) == "1",
+    check(waitFor([&] { return list.rows() == 1; }, kSoon) && list.cell(0, 0) == "1",
           "the filter by date leaves run 1");
     ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-    check(waitFor([&] { return list.rows() == 3; }), "an empty filter shows all again");
+    check(waitFor([&] { return list.rows() == 3; }, kSoon), "an empty filter shows all again");
 
     // The note, edited in its dialog, is in the archive.
     list.select({"1"});
@@ -1035,10 +1041,11 @@ void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::ws
         ::SendMessageW(::GetDlgItem(dialog, kIdNoteDialogField), WM_SETTEXT, 0,
                        reinterpret_cast<LPARAM>(widen("Montag, Antenne B größer").c_str()));
         ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        check(waitFor([&] { return !::IsWindow(dialog); }), "OK closes the note dialog");
+        check(waitFor([&] { return !::IsWindow(dialog); }, kSoon), "OK closes the note dialog");
     }
-    check(waitFor([&] { return list.cell(list.rowOf("1"), 6) == "Montag, Antenne B größer"; }),
-          "the list shows the new note");
+    check(
+        waitFor([&] { return list.cell(list.rowOf("1"), 6) == "Montag, Antenne B größer"; }, kSoon),
+        "the list shows the new note");
     check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).load(1).note ==
               "Montag, Antenne B größer",
           "the archive holds the new note");
@@ -1091,7 +1098,7 @@ void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::ws
             name = ::GetDlgItem(save, 0x480);
         ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(csvPath.c_str()));
         ::PostMessageW(save, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        check(waitFor([&] { return !::IsWindow(save); }), "the save dialog took the path");
+        check(waitFor([&] { return !::IsWindow(save); }, kSoon), "the save dialog took the path");
     }
     checkText(::GetDlgItem(runs, kIdRunArchiveNote),
               app::RunArchiveModel::exportedNote(narrow(csvPath)), "note after the export");
@@ -1110,7 +1117,7 @@ void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::ws
     check(question != nullptr, "Löschen … asks first");
     if (question != nullptr)
         ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
-    check(waitFor([&] { return list.rows() == 2 && list.rowOf("2") < 0; }),
+    check(waitFor([&] { return list.rows() == 2 && list.rowOf("2") < 0; }, kSoon),
           "the list shows 2 runs after the deletion");
     check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).list().size() == 2,
           "the archive holds 2 runs after the deletion");
