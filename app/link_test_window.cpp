@@ -63,31 +63,17 @@ LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)>
         connect(&timerFor(timer), &QTimer::timeout, this,
                 [this, timer] { controller_->timerFired(timer); });
     }
-    // Every run goes into the run archive once it gives the port back.
-    auto keepingRuns = [this, &port, owner = std::move(runningChanged)](bool running) {
-        if (running)
-            startedAt_ = std::chrono::system_clock::now();
-        if (owner)
-            owner(running);
-        if (!running)
-            keepRun(port.deviceName());
-    };
+    // Every run goes into the run archive once it gives the port back; the line under the
+    // note says where it went.
+    auto keeping = keepingRuns(
+        std::move(runningChanged), [this] { return controller_->engine(); },
+        [&port] { return port.deviceName(); },
+        [this](const std::string& kept) { keptNote_->setText(QString::fromStdString(kept)); },
+        [this] { return rangeRecord(range_->panel()); });
     controller_ = std::make_unique<eval::LinkTestController>(
-        port, static_cast<eval::LinkTestView&>(*this), eval::LinkClock::now, std::move(keepingRuns),
+        port, static_cast<eval::LinkTestView&>(*this), eval::LinkClock::now, std::move(keeping),
         std::move(deviceLost));
     controller_->setCompanion(&range_->panel());
-}
-
-// The note says where the run went, apart from the note on how it went.
-void LinkTestWindow::keepRun(const std::string& deviceName) {
-    const eval::LinkTestEngine* engine = controller_->engine();
-    if (engine == nullptr)
-        return;
-    const eval::LinkTestReport report = engine->report();
-    const LinkTestEnd end{report.outcome ? eval::outcomeKey(*report.outcome) : "interrupted",
-                          report.reason};
-    keptNote_->setText(QString::fromStdString(
-        keepLinkTestRun(*engine, deviceName, startedAt_, end, {}, rangeRecord(range_->panel()))));
 }
 
 // The controller goes first: it gives the port's events back and lets the table drop the

@@ -58,7 +58,6 @@ class LinkTestWindow : public QWidget, private eval::LinkTestView {
     QWidget* buildFigures();
     void chooseCsvFile();
     QTimer& timerFor(eval::LinkTimer timer);
-    void keepRun(const std::string& deviceName);
 
     // eval::LinkTestView
     eval::LinkTestForm form() const override;
@@ -89,7 +88,6 @@ class LinkTestWindow : public QWidget, private eval::LinkTestView {
     QPushButton* stopButton_ = nullptr;
     QLabel* note_ = nullptr;
     QLabel* keptNote_ = nullptr;
-    std::chrono::system_clock::time_point startedAt_;
     LinkTestPlot* plot_ = nullptr;
     RangeTestBox* range_ = nullptr;
     FrameTableModel* table_ = nullptr;

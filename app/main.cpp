@@ -13,6 +13,7 @@
 #include "command_line.h"
 #include "main_window.h"
 #include "qt_translations.h"
+#include "run_archive_model.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ int main(int argc, char* argv[]) {
             break;
     }
 
+    app::RunArchiveModel::useArchive(commandLine.archiveFile);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kl550r"));
     QApplication::setApplicationVersion(QStringLiteral(KL550R_VERSION));

@@ -96,7 +96,7 @@ void MainWindow::addLinkTestEntry() {
 
 void MainWindow::addRunArchiveEntry() {
     runArchiveWindow_ = std::make_unique<RunArchiveWindow>(RunArchiveModel::userArchive(), this);
-    auto* entry = new QAction(QStringLiteral("&Messreihen …"), this);
+    auto* entry = new QAction(QString::fromUtf8(run_archive_texts::kMenuEntry), this);
     entry->setObjectName(QStringLiteral("MRunArchive"));
     menuBar()->findChild<QMenu*>(QStringLiteral("MOptions"))->addAction(entry);
     connect(entry, &QAction::triggered, this, [this] {

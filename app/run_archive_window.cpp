@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 namespace app {
@@ -21,6 +22,8 @@ namespace {
 QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
+
+namespace texts = run_archive_texts;
 
 QPushButton* button(const char* name, const char* label, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(label), parent);
@@ -33,14 +36,14 @@ QPushButton* button(const char* name, const char* label, QWidget* parent) {
 RunArchiveWindow::RunArchiveWindow(std::filesystem::path archiveFile, QWidget* parent)
     : QWidget(parent, Qt::Window), model_(std::move(archiveFile)) {
     setObjectName(QStringLiteral("runArchiveWindow"));
-    setWindowTitle(QStringLiteral("Messreihen"));
+    setWindowTitle(text(texts::kWindowTitle));
     resize(860, 420);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(QStringLiteral("Filter:"), this));
+    top->addWidget(new QLabel(text(texts::kFilterLabel), this));
     filter_ = new QLineEdit(this);
     filter_->setObjectName(QStringLiteral("filter"));
-    filter_->setPlaceholderText(QStringLiteral("Anschluss, Datum (2026-12-18), Bemerkung …"));
+    filter_->setPlaceholderText(text(texts::kFilterHint));
     top->addWidget(filter_, 1);
     layout->addLayout(top);
     table_ = new QTableWidget(this);
@@ -56,10 +59,10 @@ RunArchiveWindow::RunArchiveWindow(std::filesystem::path archiveFile, QWidget* p
     table_->setHorizontalHeaderLabels(titles);
     layout->addWidget(table_, 1);
     auto* buttons = new QHBoxLayout;
-    QPushButton* open = button("openButton", "Ö&ffnen", this);
-    QPushButton* note = button("noteButton", "&Bemerkung …", this);
-    QPushButton* remove = button("deleteButton", "&Löschen …", this);
-    QPushButton* exportRuns = button("exportButton", "&Exportieren …", this);
+    QPushButton* open = button("openButton", texts::kOpen, this);
+    QPushButton* note = button("noteButton", texts::kEditNote, this);
+    QPushButton* remove = button("deleteButton", texts::kDelete, this);
+    QPushButton* exportRuns = button("exportButton", texts::kExport, this);
     for (QPushButton* b : {open, note, remove, exportRuns})
         buttons->addWidget(b);
     buttons->addStretch(1);
@@ -95,10 +98,7 @@ void RunArchiveWindow::showRows(const std::string& error) {
             table_->setItem(r, c, item);
         }
     }
-    note_->setText(!error.empty() ? text(error)
-                                  : QStringLiteral("%1 Messreihen in %2")
-                                        .arg(rows.size())
-                                        .arg(text(model_.archiveFile().string())));
+    note_->setText(text(!error.empty() ? error : model_.listNote()));
 }
 
 std::vector<std::int64_t> RunArchiveWindow::selectedRuns() const {
@@ -112,9 +112,8 @@ std::vector<std::int64_t> RunArchiveWindow::selectedRuns() const {
 void RunArchiveWindow::openSelected() {
     const auto ids = selectedRuns();
     if (ids.empty())
-        return showRows("Keine Messreihe gewählt.");
-    const QString file = QDir::temp().filePath(
-        QStringLiteral("kl550r-messreihe-%1.html").arg(ids.size() == 1 ? ids.front() : 0));
+        return showRows(texts::kNothingChosen);
+    const QString file = QDir::temp().filePath(text(RunArchiveModel::viewedReportName(ids)));
     const std::string error = model_.write(ids, RunArchiveModel::Format::Html, file.toStdString());
     if (!error.empty())
         return showRows(error);
@@ -124,12 +123,11 @@ void RunArchiveWindow::openSelected() {
 void RunArchiveWindow::editNote() {
     const auto ids = selectedRuns();
     if (ids.size() != 1)
-        return showRows("Bitte genau eine Messreihe wählen.");
+        return showRows(texts::kChooseOne);
     bool ok = false;
-    const QString note =
-        QInputDialog::getText(this, QStringLiteral("Bemerkung"),
-                              QStringLiteral("Bemerkung zu Messreihe Nr. %1:").arg(ids.front()),
-                              QLineEdit::Normal, text(model_.noteOf(ids.front())), &ok);
+    const QString note = QInputDialog::getText(
+        this, text(texts::kNoteTitle), text(RunArchiveModel::notePrompt(ids.front())),
+        QLineEdit::Normal, text(model_.noteOf(ids.front())), &ok);
     if (ok)
         showRows(model_.setNote(ids.front(), note.toStdString()));
 }
@@ -137,8 +135,8 @@ void RunArchiveWindow::editNote() {
 void RunArchiveWindow::deleteSelected() {
     const auto ids = selectedRuns();
     if (ids.empty())
-        return showRows("Keine Messreihe gewählt.");
-    const auto answer = QMessageBox::question(this, QStringLiteral("Messreihen löschen"),
+        return showRows(texts::kNothingChosen);
+    const auto answer = QMessageBox::question(this, text(texts::kDeleteTitle),
                                               text(RunArchiveModel::deleteQuestion(ids)),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
@@ -148,22 +146,20 @@ void RunArchiveWindow::deleteSelected() {
 void RunArchiveWindow::exportSelected() {
     const auto ids = selectedRuns();
     if (ids.empty())
-        return showRows("Keine Messreihe gewählt.");
-    const QString csv = QStringLiteral("Rahmen als CSV (*.csv)");
-    const QString json = QStringLiteral("Messreihe als JSON (*.json)");
-    const QString html = QStringLiteral("Bericht als HTML (*.html)");
-    QString chosen = ids.size() > 1 ? html : csv;
-    const QString file = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Exportieren"), QString(),
-        ids.size() > 1 ? html : csv + QStringLiteral(";;") + json + QStringLiteral(";;") + html,
-        &chosen);
+        return showRows(texts::kNothingChosen);
+    const auto choices = RunArchiveModel::exportChoices(ids.size());
+    QStringList filters;
+    for (const auto& choice : choices)
+        filters << text(choice.first.description);
+    QString chosen = filters.front();
+    const QString file = QFileDialog::getSaveFileName(this, text(texts::kExportTitle), QString(),
+                                                      filters.join(QStringLiteral(";;")), &chosen);
     if (file.isEmpty())
         return;
-    const auto format = chosen == csv    ? RunArchiveModel::Format::Csv
-                        : chosen == json ? RunArchiveModel::Format::Json
-                                         : RunArchiveModel::Format::Html;
+    const auto format =
+        choices[static_cast<std::size_t>(std::max<qsizetype>(0, filters.indexOf(chosen)))].second;
     const std::string error = model_.write(ids, format, file.toStdString());
-    showRows(error.empty() ? "Exportiert: " + file.toStdString() : error);
+    showRows(error.empty() ? RunArchiveModel::exportedNote(file.toStdString()) : error);
 }
 
 }  // namespace app

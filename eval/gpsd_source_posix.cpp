@@ -22,6 +22,10 @@
 #include "position_source.h"
 
 namespace linktest {
+
+std::string gpsdUnavailableReason() {
+    return {};
+}
 namespace {
 
 // Connects without blocking past a stop request: a gpsd on an unreachable host must not hold

@@ -5,11 +5,15 @@
 
 namespace linktest {
 
+std::string gpsdUnavailableReason() {
+    return "--gps gpsd is not available on Windows; use --gps nmea:COMn";
+}
+
 std::unique_ptr<PositionSource> openGpsdSource(const eval::PositionSourceChoice&, comm::MainThread&,
                                                PositionSource::FixHandler,
                                                PositionSource::GoneHandler,
                                                std::chrono::milliseconds) {
-    throw std::runtime_error("gpsd is not available on Windows; use --gps nmea:COMn");
+    throw std::runtime_error(gpsdUnavailableReason());
 }
 
 }  // namespace linktest

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <stdexcept>
 
 #include "eval/link_metrics.h"
 #include "eval/position_track.h"
@@ -11,6 +12,17 @@
 #include "position_source.h"
 
 namespace linktest {
+
+void refuseUnavailableFieldOptions(const eval::FieldOptions& options) {
+    if (options.metrics) {
+        if (std::string reason = metricsUnavailableReason(); !reason.empty())
+            throw std::invalid_argument(reason);
+    }
+    if (options.gps && options.gps->kind == eval::PositionSourceChoice::Kind::Gpsd) {
+        if (std::string reason = gpsdUnavailableReason(); !reason.empty())
+            throw std::invalid_argument(reason);
+    }
+}
 namespace {
 
 bool writeFile(const std::string& path, const std::string& text) {

@@ -23,6 +23,10 @@
 
 namespace linktest {
 
+/// Throws std::invalid_argument for a field option this system cannot serve (on Windows:
+/// --metrics, --gps gpsd), so that it is refused with the usage before any run begins.
+void refuseUnavailableFieldOptions(const eval::FieldOptions& options);
+
 class LinktestField {
   public:
     static constexpr std::chrono::seconds kRenderWait{2};

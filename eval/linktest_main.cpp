@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
         modes = eval::takeModeOptions(arguments, rest);
         options = eval::parseLinkTestOptions(rest);
         fieldOptions.applyTo(options.settings);
+        linktest::refuseUnavailableFieldOptions(fieldOptions);
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "kl550r-linktest: %s\n%s", error.what(), usage.c_str());
         return kExitUsage;

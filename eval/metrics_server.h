@@ -19,6 +19,10 @@ namespace linktest {
 
 using MetricsEndpoint = eval::MetricsAddress;
 
+/// Why this system cannot serve metrics; empty where it can. Asked before a test starts, so
+/// that --metrics is refused as a usage error rather than ending a run that never began.
+std::string metricsUnavailableReason();
+
 class MetricsServer {
   public:
     /// Gives the exposition text; runs on the listener's thread and may block a little. Nothing

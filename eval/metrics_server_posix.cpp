@@ -21,6 +21,10 @@
 #include "metrics_server.h"
 
 namespace linktest {
+
+std::string metricsUnavailableReason() {
+    return {};
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -5,10 +5,14 @@
 
 namespace linktest {
 
+std::string metricsUnavailableReason() {
+    return "--metrics is not available on Windows yet";
+}
+
 struct MetricsServer::Impl {};
 
 MetricsServer::MetricsServer(const MetricsEndpoint&, Render) {
-    throw std::runtime_error("the metrics endpoint is not available on Windows yet");
+    throw std::runtime_error(metricsUnavailableReason());
 }
 
 MetricsServer::~MetricsServer() = default;

@@ -38,6 +38,9 @@ std::unique_ptr<PositionSource> openPositionSource(const eval::PositionSourceCho
 /// nothing while it is gone, quick enough that positions resume within seconds.
 inline constexpr std::chrono::milliseconds kGpsdRetryEvery{3000};
 
+/// Why this system has no gpsd client; empty where it has one. Asked before a test starts.
+std::string gpsdUnavailableReason();
+
 /// The gpsd client; the OS's file gives it.
 std::unique_ptr<PositionSource> openGpsdSource(
     const eval::PositionSourceChoice& choice, comm::MainThread& mainThread,

@@ -13,6 +13,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--com1", &CommandLine::com1},
     {"--com2", &CommandLine::com2},
     {"--screenshot", &CommandLine::screenshotFile},
+    {"--archive", &CommandLine::archiveFile},
 };
 
 CommandLine usageError(std::string message) {
@@ -70,7 +71,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 std::string usageText(const std::string& program) {
     return "Usage: " + program +
-           " [--com1 DEVICE] [--com2 DEVICE] [--screenshot FILE] [--help] [--version]\n"
+           " [--com1 DEVICE] [--com2 DEVICE] [--archive FILE] [--screenshot FILE] [--help]\n"
+           "       [--version]\n"
            "\n"
            "Evaluation tool for the KL-550-R radio modem.\n"
            "\n"
@@ -83,6 +85,7 @@ std::string usageText(const std::string& program) {
            "                     n-th serial port found (Linux: USB adapters and on-board\n"
            "                     UARTs, never a console or a ttyS without a UART; Windows:\n"
            "                     the registered COM ports by number)\n"
+           "  --archive FILE     keep the runs in FILE instead of the user's run archive\n"
            "  --screenshot FILE  show the main window, save it as a PNG picture and exit\n"
            "  --help             show this text and exit\n"
            "  --version          show the version and exit\n";

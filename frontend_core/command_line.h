@@ -1,5 +1,5 @@
-// The program's command line: which devices stand behind COM1 and COM2, plus --help and
-// --version. A pure function of the argument list, so it can be tested and fuzzed alone.
+// The program's command line: which devices stand behind COM1 and COM2, the run archive, plus
+// --help and --version. A pure function of the argument list, so it can be tested and fuzzed alone.
 #pragma once
 
 #include <string>
@@ -17,6 +17,8 @@ struct CommandLine {
     std::string com2;
     /// Where --screenshot writes a picture of the main window; empty when not asked for.
     std::string screenshotFile;
+    /// The run archive --archive names instead of the user's; empty when not given.
+    std::string archiveFile;
     /// For UsageError: what was wrong, in one line.
     std::string error;
 };

@@ -1,5 +1,7 @@
 #include "link_test_keeper.h"
 
+#include <memory>
+
 #include "archive/host_name.h"
 #include "archive/port_identity.h"
 #include "archive/run_storage.h"
@@ -86,6 +88,28 @@ std::string keepSweepRun(const archive::RunContext& context, const eval::LinkTes
     return keepMade(
         [&] { return archive::sweepRecord(context, settings, range, points, outcome, reason); },
         archiveFile);
+}
+
+std::function<void(bool)> keepingRuns(std::function<void(bool)> owner,
+                                      std::function<const eval::LinkTestEngine*()> engine,
+                                      std::function<std::string()> portName,
+                                      std::function<void(const std::string&)> kept,
+                                      std::function<std::optional<archive::RangeRecord>()> range) {
+    auto startedAt = std::make_shared<std::chrono::system_clock::time_point>();
+    return [=](bool running) {
+        if (running)
+            *startedAt = std::chrono::system_clock::now();
+        if (owner)
+            owner(running);
+        const eval::LinkTestEngine* ended = running ? nullptr : engine();
+        if (ended == nullptr)
+            return;
+        const eval::LinkTestReport report = ended->report();
+        const LinkTestEnd end{report.outcome ? eval::outcomeKey(*report.outcome) : "interrupted",
+                              report.reason};
+        kept(keepLinkTestRun(*ended, portName(), *startedAt, end, {},
+                             range ? range() : std::nullopt));
+    };
 }
 
 }  // namespace app

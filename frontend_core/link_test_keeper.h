@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,15 @@ std::string keepSweepRun(const archive::RunContext& context, const eval::LinkTes
                          const eval::SweepRange& range, const std::vector<eval::SweepPoint>& points,
                          std::string_view outcome, const std::string& reason,
                          const std::filesystem::path& archiveFile = {}) noexcept;
+
+/// What a link-test window hands its controller as `runningChanged`, so that every run it
+/// makes is kept: notes the start when a test takes the port, calls `owner`, and once the test
+/// has given the port back stores the engine's run and hands `kept` the line saying where it
+/// went. The same for every face of the window. `range`, where given, supplies a range test's
+/// positions and bands to store with the run.
+std::function<void(bool running)> keepingRuns(
+    std::function<void(bool running)> owner, std::function<const eval::LinkTestEngine*()> engine,
+    std::function<std::string()> portName, std::function<void(const std::string& note)> kept,
+    std::function<std::optional<archive::RangeRecord>()> range = {});
 
 }  // namespace app

@@ -5,8 +5,10 @@
 
 #include "archive/archive_location.h"
 #include "archive/html_report.h"
+#include "archive/report_figures.h"
 #include "archive/run_archive.h"
 #include "archive/run_json.h"
+#include "archive/run_replay.h"
 #include "archive/wall_time.h"
 #include "eval/frame_table_csv.h"
 #include "eval/link_test_texts.h"
@@ -49,12 +51,26 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
         throw std::runtime_error("'" + file.string() + "' kann nicht geschrieben werden");
 }
 
+// Samples of a stored run's plot: as many as a window is wide, about.
+constexpr int kReplaySteps = 400;
+
+std::filesystem::path& chosenArchive() {
+    static std::filesystem::path file;
+    return file;
+}
+
 }  // namespace
 
 RunArchiveModel::RunArchiveModel(std::filesystem::path archiveFile)
     : file_(std::move(archiveFile)) {}
 
+void RunArchiveModel::useArchive(const std::filesystem::path& file) {
+    chosenArchive() = file;
+}
+
 std::filesystem::path RunArchiveModel::userArchive() {
+    if (!chosenArchive().empty())
+        return chosenArchive();
     const std::filesystem::path file = archive::defaultArchivePath();
     return file.empty() ? std::filesystem::temp_directory_path() / "kl550r" / "runs.sqlite" : file;
 }
@@ -82,6 +98,10 @@ std::string RunArchiveModel::refresh() {
 std::string RunArchiveModel::setFilter(const std::string& text) {
     filter_ = text;
     return refresh();
+}
+
+std::string RunArchiveModel::listNote() const {
+    return std::to_string(rows_.size()) + " Messreihen in " + file_.string();
 }
 
 std::string RunArchiveModel::deleteQuestion(const std::vector<std::int64_t>& ids) {
@@ -112,6 +132,10 @@ std::string RunArchiveModel::setNote(std::int64_t id, const std::string& note) {
     return refresh();
 }
 
+std::string RunArchiveModel::notePrompt(std::int64_t id) {
+    return "Bemerkung zu Messreihe Nr. " + std::to_string(id) + ":";
+}
+
 std::string RunArchiveModel::noteOf(std::int64_t id) const {
     for (const Row& row : rows_) {
         if (row.id == id)
@@ -123,7 +147,7 @@ std::string RunArchiveModel::noteOf(std::int64_t id) const {
 std::string RunArchiveModel::write(const std::vector<std::int64_t>& ids, Format format,
                                    const std::filesystem::path& file) const {
     if (ids.empty())
-        return "Keine Messreihe gewählt.";
+        return run_archive_texts::kNothingChosen;
     try {
         archive::RunArchive runs(file_, archive::RunArchive::Access::ReadOnly);
         std::vector<archive::RunRecord> chosen;
@@ -140,6 +164,74 @@ std::string RunArchiveModel::write(const std::vector<std::int64_t>& ids, Format 
                 writeText(file, archive::htmlReport(chosen));
                 break;
         }
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+    return {};
+}
+
+std::vector<std::pair<RunExportChoice, RunArchiveModel::Format>> RunArchiveModel::exportChoices(
+    std::size_t runs) {
+    const std::pair<RunExportChoice, Format> html{{"Bericht als HTML (*.html)", "*.html", "html"},
+                                                  Format::Html};
+    if (runs > 1)
+        return {html};
+    return {{{"Rahmen als CSV (*.csv)", "*.csv", "csv"}, Format::Csv},
+            {{"Messreihe als JSON (*.json)", "*.json", "json"}, Format::Json},
+            html};
+}
+
+std::string RunArchiveModel::exportedNote(const std::string& file) {
+    return "Exportiert: " + file;
+}
+
+std::string RunArchiveModel::viewedReportName(const std::vector<std::int64_t>& ids) {
+    return "kl550r-messreihe-" + std::to_string(ids.size() == 1 ? ids.front() : 0) + ".html";
+}
+
+std::string RunArchiveModel::open(std::int64_t id, RunView& view) const {
+    try {
+        const archive::RunRecord run =
+            archive::RunArchive(file_, archive::RunArchive::Access::ReadOnly).load(id);
+        const Row row = rowOf(run);
+        view.title = "Messreihe Nr. " + std::to_string(run.id);
+        view.heading = row.date + ", " + row.port + ", " + row.role + ", " +
+                       archive::germanOutcome(run.outcome) +
+                       (run.reason.empty() ? "" : " (" + run.reason + ")") +
+                       (run.note.empty() ? "" : ": " + run.note);
+        view.figures = eval::link_texts::figureTexts(run.report);
+        view.plot = archive::replayedPlot(run, kReplaySteps);
+        view.frames = run.frames;
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+    return {};
+}
+
+std::string RunArchiveModel::compare(const std::vector<std::int64_t>& ids,
+                                     Comparison& comparison) const {
+    if (ids.size() < 2)
+        return "Zum Vergleich bitte zwei oder mehr Messreihen wählen.";
+    try {
+        archive::RunArchive archive(file_, archive::RunArchive::Access::ReadOnly);
+        std::vector<archive::RunRecord> runs;
+        for (std::int64_t id : ids)
+            runs.push_back(archive.load(id));
+        Comparison result;
+        result.columns.push_back(run_archive_texts::kFigureColumn);
+        for (std::size_t k = 0; k < runs.size(); ++k)
+            result.columns.push_back(archive::comparedRunName(runs, k));
+        for (std::size_t k = 1; k < runs.size(); ++k)
+            result.columns.push_back("Δ #" + std::to_string(k + 1) + " − #1");
+        for (const archive::ReportFigure& figure : archive::reportFigures()) {
+            std::vector<std::string> row{figure.label};
+            for (const archive::RunRecord& run : runs)
+                row.push_back(archive::figureText(run, figure));
+            for (std::size_t k = 1; k < runs.size(); ++k)
+                row.push_back(archive::figureDifference(runs[k], runs.front(), figure));
+            result.rows.push_back(std::move(row));
+        }
+        comparison = std::move(result);
     } catch (const std::exception& error) {
         return failed(error);
     }

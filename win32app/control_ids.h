@@ -76,6 +76,7 @@ enum LinkTestControlId : int {
     kIdLtPlot,
     kIdLtTable,
     kIdLtNote,
+    kIdLtKeptNote,
     kIdLtFigureLabels = 550,  // one per figure, in eval::link_texts::kFigures' order
     kIdLtFigureValues = 570,
 };
@@ -98,6 +99,33 @@ enum PortDialogId : int {
     kIdPortField1 = 411,
     kIdPortField2,
 };
+
+// Options › "Messreihen …" and the windows it opens: the run list, a stored run, a comparison,
+// the note dialog.
+enum RunArchiveControlId : int {
+    kIdRunArchive = 260,  // the menu entry
+    kIdRunArchiveFilterLabel = 601,
+    kIdRunArchiveFilter,
+    kIdRunArchiveList,
+    kIdRunArchiveOpen,
+    kIdRunArchiveEditNote,
+    kIdRunArchiveDelete,
+    kIdRunArchiveExport,
+    kIdRunArchiveNote,
+    kIdRunViewHeading = 621,
+    kIdRunViewFiguresGroup,
+    kIdRunViewPlot,
+    kIdRunViewTable,
+    kIdRunViewFigureLabels = 630,  // one per figure, in eval::link_texts::kFigures' order
+    kIdRunViewFigureValues = 650,
+    kIdRunComparisonTable = 671,
+    kIdNoteDialogPrompt = 681,
+    kIdNoteDialogField,
+};
+inline constexpr wchar_t kRunArchiveWindowClass[] = L"KL550RRunArchiveWindow";
+inline constexpr wchar_t kRunViewWindowClass[] = L"KL550RRunViewWindow";
+inline constexpr wchar_t kRunComparisonWindowClass[] = L"KL550RRunComparisonWindow";
+inline constexpr wchar_t kNoteDialogClass[] = L"KL550RNoteDialog";
 
 inline constexpr wchar_t kMainWindowClass[] = L"KL550RMainWindow";
 inline constexpr wchar_t kHelpWindowClass[] = L"KL550RHelpWindow";

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "control_ids.h"
+#include "link_test_keeper.h"
 #include "wide_text.h"
 #include "window_class.h"
 
@@ -20,9 +21,10 @@ namespace {
 namespace texts = eval::link_texts;
 namespace figures = app::figures;
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
 constexpr int kClientWidth = 900;
-constexpr int kClientHeight = 720;
+constexpr int kClientHeight = 742;
 constexpr figures::Font kFont{"Arial", 13};
 constexpr figures::Font kGroupFont{"Arial", 13, true};
 constexpr figures::Rgb kBackground{240, 240, 240};
@@ -38,6 +40,7 @@ constexpr int kFigureRowHeight = 17;
 constexpr int kPlotY = kSettingsY + kSettingsHeight + 8, kPlotHeight = 200;
 constexpr int kTableY = kPlotY + kPlotHeight + 8, kTableHeight = 200;
 constexpr int kNoteY = kTableY + kTableHeight + 6;
+constexpr int kFigureLabelWidth = 190;
 
 UINT_PTR timerId(eval::LinkTimer timer) {
     return 1 + static_cast<UINT_PTR>(timer);
@@ -80,9 +83,17 @@ LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)>
                                 CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy, nullptr, nullptr,
                                 ::GetModuleHandleW(nullptr), this);
     build();
+    // Every run goes into the run archive once it gives the port back; the line under the
+    // note says where it went.
+    auto keeping = app::keepingRuns(
+        std::move(runningChanged), [this] { return controller_->engine(); },
+        [&port] { return port.deviceName(); },
+        [this](const std::string& kept) {
+            ::SetDlgItemTextW(window_, kIdLtKeptNote, widen(kept).c_str());
+        });
     controller_ = std::make_unique<eval::LinkTestController>(
-        port, static_cast<eval::LinkTestView&>(*this), eval::LinkClock::now,
-        std::move(runningChanged), std::move(deviceLost));
+        port, static_cast<eval::LinkTestView&>(*this), eval::LinkClock::now, std::move(keeping),
+        std::move(deviceLost));
     built_ = true;
 }
 
@@ -100,9 +111,12 @@ void LinkTestWindow::build() {
     buildFigures();
     plot_ = std::make_unique<LinkTestPlotView>(
         window_, RECT{8, kPlotY, kClientWidth - 8, kPlotY + kPlotHeight}, kIdLtPlot);
-    buildTable();
+    table_ = std::make_unique<FrameTableView>(
+        window_, RECT{8, kTableY, kClientWidth - 8, kTableY + kTableHeight}, kIdLtTable);
     control(window_, L"STATIC", "", SS_LEFT | SS_NOPREFIX | SS_ENDELLIPSIS, 8, kNoteY,
             kClientWidth - 16, 18, kIdLtNote);
+    control(window_, L"STATIC", "", SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 8, kNoteY + 22,
+            kClientWidth - 16, 18, kIdLtKeptNote);
 }
 
 void LinkTestWindow::buildSettings() {
@@ -155,7 +169,6 @@ void LinkTestWindow::buildFigures() {
     control(window_, L"BUTTON", texts::kFiguresGroup, BS_GROUPBOX, kFiguresX, kSettingsY,
             kFiguresWidth, kSettingsHeight, kIdLtFiguresGroup, kGroupFont);
     int y = kSettingsY + 20;
-    constexpr int kFigureLabelWidth = 190;
     for (std::size_t i = 0; i < texts::kFigures.size(); ++i) {
         control(window_, L"STATIC", std::string(texts::kFigures[i].label) + ":",
                 SS_LEFT | SS_NOPREFIX, kFiguresX + 10, y, kFigureLabelWidth, kFigureRowHeight,
@@ -167,22 +180,30 @@ void LinkTestWindow::buildFigures() {
     }
 }
 
-// A virtual list: the rows are the engine's frames, each cell's text asked for when shown.
-void LinkTestWindow::buildTable() {
-    table_ = control(window_, WC_LISTVIEWW, "",
-                     WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS, 8,
-                     kTableY, kClientWidth - 16, kTableHeight, kIdLtTable);
-    ListView_SetExtendedListViewStyle(table_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
-    const int widths[texts::kFrameColumnCount] = {80, 130, 110, 120, 140, 100};
-    for (std::size_t i = 0; i < texts::kFrameColumnCount; ++i) {
-        std::wstring title = widen(texts::kFrameColumns[i]);
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.pszText = title.data();
-        column.cx = widths[i];
-        column.iSubItem = static_cast<int>(i);
-        ListView_InsertColumn(table_, static_cast<int>(i), &column);
+// The settings stay as they are; the figures, the plot, the table and the notes take the room
+// the window has beyond its first size: the width all of them, the height the plot and the
+// table, half each.
+void LinkTestWindow::layOut(int width, int height) {
+    const int wider = std::max(0, width - scaled(kClientWidth));
+    const int taller = std::max(0, height - scaled(kClientHeight));
+    const auto place = [&](HWND control, int x, int y, int w, int h) {
+        ::MoveWindow(control, scaled(x), y, w, h, TRUE);
+    };
+    const auto at = [&](int id) { return ::GetDlgItem(window_, id); };
+    place(at(kIdLtFiguresGroup), kFiguresX, scaled(kSettingsY), scaled(kFiguresWidth) + wider,
+          scaled(kSettingsHeight));
+    for (std::size_t i = 0; i < texts::kFigures.size(); ++i) {
+        place(at(kIdLtFigureValues + static_cast<int>(i)), kFiguresX + 10 + kFigureLabelWidth,
+              scaled(kSettingsY + 20 + static_cast<int>(i) * kFigureRowHeight),
+              scaled(kFiguresWidth - kFigureLabelWidth - 20) + wider, scaled(kFigureRowHeight));
     }
+    const int fullWidth = scaled(kClientWidth - 16) + wider;
+    const int plotHeight = scaled(kPlotHeight) + taller / 2;
+    place(plot_->window(), 8, scaled(kPlotY), fullWidth, plotHeight);
+    const int tableY = scaled(kTableY) + taller / 2;
+    place(table_->window(), 8, tableY, fullWidth, scaled(kTableHeight) + taller - taller / 2);
+    place(at(kIdLtNote), 8, scaled(kNoteY) + taller, fullWidth, scaled(18));
+    place(at(kIdLtKeptNote), 8, scaled(kNoteY + 22) + taller, fullWidth, scaled(18));
 }
 
 void LinkTestWindow::showAndRaise() {
@@ -230,15 +251,11 @@ void LinkTestWindow::setRunning(bool running) {
 }
 
 void LinkTestWindow::showFrames(const std::vector<eval::FrameRecord>* frames) {
-    frames_ = frames;
-    framesChanged();
+    table_->show(frames);
 }
 
 void LinkTestWindow::framesChanged() {
-    const int rows =
-        frames_ ? static_cast<int>(std::min<std::size_t>(frames_->size(), INT_MAX)) : 0;
-    ListView_SetItemCountEx(table_, rows, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
-    ::InvalidateRect(table_, nullptr, FALSE);
+    table_->changed();
 }
 
 void LinkTestWindow::clearPlot() {
@@ -301,15 +318,7 @@ void LinkTestWindow::command(int id, int notification) {
 }
 
 LRESULT LinkTestWindow::notify(const NMHDR& header) {
-    if (header.idFrom != kIdLtTable || header.code != LVN_GETDISPINFOW)
-        return 0;
-    auto& info = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header));
-    const auto row = static_cast<std::size_t>(info.item.iItem);
-    if ((info.item.mask & LVIF_TEXT) == 0 || frames_ == nullptr || row >= frames_->size())
-        return 0;
-    cellText_ =
-        widen(texts::frameCell((*frames_)[row], static_cast<std::size_t>(info.item.iSubItem)));
-    info.item.pszText = cellText_.data();
+    table_->notify(header);
     return 0;
 }
 
@@ -336,6 +345,16 @@ LRESULT LinkTestWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             ::GetClientRect(window_, &client);
             ::FillRect(reinterpret_cast<HDC>(wParam), &client, brushOf(kBackground));
             return 1;
+        }
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED)
+                layOut(LOWORD(lParam), HIWORD(lParam));
+            return 0;
+        case WM_GETMINMAXINFO: {
+            // No smaller than it opens.
+            const SIZE outer = outerSize(kClientWidth, kClientHeight, kStyle, false);
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {outer.cx, outer.cy};
+            return 0;
         }
         case WM_CLOSE:
             // Closing stops a test and hides the window; the main window owns it.

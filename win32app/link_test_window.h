@@ -1,7 +1,8 @@
 // The link-test window on plain Win32: the same window as the Qt front end's (settings, live
-// figures, PER/round-trip plot, frame table, CSV export) with the same texts. What it does
-// lives in eval::LinkTestController; this window creates the controls, reads the form, shows
-// what the controller tells it and keeps its timers as Win32 timers. Closing it stops a test
+// figures, PER/round-trip plot, frame table, CSV export; every run kept in the run archive)
+// with the same texts. What it does lives in eval::LinkTestController; this window creates the
+// controls, reads the form, shows what the controller tells it and keeps its timers as Win32
+// timers. It can be made larger; its plot and table take the room. Closing it stops a test
 // and hides it; the main window keeps it.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include "comm/serial_port.h"
 #include "eval/link_test_controller.h"
+#include "frame_table_view.h"
 #include "link_test_plot_view.h"
 
 namespace win32app {
@@ -38,8 +40,8 @@ class LinkTestWindow : private eval::LinkTestView {
     void build();
     void buildSettings();
     void buildFigures();
-    void buildTable();
     void command(int id, int notification);
+    void layOut(int width, int height);
     LRESULT notify(const NMHDR& header);
     void chooseCsvFile();
     std::optional<long long> fieldValue(int id) const;
@@ -61,11 +63,7 @@ class LinkTestWindow : private eval::LinkTestView {
     bool shownBefore_ = false;
     bool built_ = false;
     std::unique_ptr<LinkTestPlotView> plot_;
-    HWND table_ = nullptr;
-    const std::vector<eval::FrameRecord>* frames_ = nullptr;
-    // The text of the table cell the list view asked for last; it keeps the pointer until the
-    // next request.
-    std::wstring cellText_;
+    std::unique_ptr<FrameTableView> table_;
     std::unique_ptr<eval::LinkTestController> controller_;
 };
 

@@ -3,6 +3,7 @@
 #include "win32_api.h"
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "command_line.h"
 #include "dialog_keys.h"
 #include "main_window.h"
+#include "run_archive_model.h"
 #include "wide_text.h"
 
 namespace {
@@ -50,6 +52,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         return tell("kl550r: --screenshot is not available on Windows", MB_ICONERROR,
                     kUsageExitCode);
 
+    app::RunArchiveModel::useArchive(
+        std::filesystem::path(win32app::widen(commandLine.archiveFile)));
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                         ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);

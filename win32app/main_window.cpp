@@ -263,6 +263,12 @@ void MainWindow::command(int id, int notification) {
         case kIdLinkTest:
             linkTestWindow_->showAndRaise();
             return;
+        case kIdRunArchive:
+            if (!runArchiveWindow_)
+                runArchiveWindow_ =
+                    std::make_unique<RunArchiveWindow>(app::RunArchiveModel::userArchive());
+            runArchiveWindow_->showAndRaise();
+            return;
         default:
             return;
     }

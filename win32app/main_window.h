@@ -19,6 +19,7 @@
 #include "main_window_layout.h"
 #include "pane_view.h"
 #include "port_dialog.h"
+#include "run_archive_window.h"
 #include "win32_main_thread.h"
 
 namespace win32app {
@@ -98,6 +99,7 @@ class MainWindow : private app::MainWindowView {
     std::unique_ptr<app::MainWindowController> controller_;
     // Last, so that it goes first: the link test lets go of the port before the port closes.
     std::unique_ptr<LinkTestWindow> linkTestWindow_;
+    std::unique_ptr<RunArchiveWindow> runArchiveWindow_;
 };
 
 }  // namespace win32app

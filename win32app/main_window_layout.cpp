@@ -6,6 +6,7 @@
 
 #include "control_ids.h"
 #include "eval/link_test_texts.h"
+#include "run_archive_model.h"
 #include "wide_text.h"
 #include "window_class.h"
 
@@ -224,6 +225,8 @@ HMENU buildMainMenu() {
     ::AppendMenuW(options, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(options, MF_STRING, kIdPortSettings, widen(kPortSettingsEntry).c_str());
     ::AppendMenuW(options, MF_STRING, kIdLinkTest, widen(eval::link_texts::kMenuEntry).c_str());
+    ::AppendMenuW(options, MF_STRING, kIdRunArchive,
+                  widen(app::run_archive_texts::kMenuEntry).c_str());
     ::AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(options),
                   widen(fig::kOptionsMenu).c_str());
     ::AppendMenuW(bar, MF_STRING, kIdBlankEntry, widen(fig::kBlankEntry).c_str());

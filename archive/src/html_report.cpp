@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 
+#include "archive/report_figures.h"
 #include "archive/wall_time.h"
 #include "eval/link_test_texts.h"
 #include "german_numbers.h"
@@ -44,73 +45,7 @@ p.more { color: #555; }
 @media print { body { margin: 0; } h2 { page-break-after: avoid; } }
 )css";
 
-struct Figure {
-    const char* label;
-    const char* column;  // the archive's column, as data-figure
-    int decimals;
-    std::function<std::optional<double>(const RunRecord&)> value;
-    double shownAs = 1;  // the shown number is value × shownAs (a share shown in percent)
-};
-
-std::optional<double> whole(std::uint64_t value) {
-    return static_cast<double>(value);
-}
-
-std::function<std::optional<double>(const RunRecord&)> summaryPart(
-    std::optional<eval::Summary> eval::LinkTestReport::*series, double eval::Summary::*part) {
-    return [series, part](const RunRecord& run) -> std::optional<double> {
-        const auto& summary = run.report.*series;
-        if (!summary)
-            return std::nullopt;
-        return (*summary).*part;
-    };
-}
-
-const std::vector<Figure>& figures() {
-    using R = eval::LinkTestReport;
-    using S = eval::Summary;
-    static const std::vector<Figure> kFigures = {
-        {"Dauer (s)", "elapsed_s", 1,
-         [](const RunRecord& r) { return std::optional(r.report.elapsedSeconds); }},
-        {"Gesendet", "sent", 0, [](const RunRecord& r) { return whole(r.report.sent); }},
-        {"Selbst übertragen", "transmitted", 0,
-         [](const RunRecord& r) { return whole(r.report.transmitted); }},
-        {"Gut", "good", 0, [](const RunRecord& r) { return whole(r.report.counts.good); }},
-        {"Fehlerhaft", "corrupted", 0,
-         [](const RunRecord& r) { return whole(r.report.counts.corrupted); }},
-        {"Verloren", "lost", 0, [](const RunRecord& r) { return whole(r.report.counts.lost); }},
-        {"Doppelt", "duplicated", 0,
-         [](const RunRecord& r) { return whole(r.report.counts.duplicated); }},
-        {"Vertauscht", "out_of_order", 0,
-         [](const RunRecord& r) { return whole(r.report.counts.outOfOrder); }},
-        {"Ohne CTS", "cts_timeouts", 0,
-         [](const RunRecord& r) { return whole(r.report.ctsTimeouts); }},
-        {"PER (%)", "per_percent", 2, [](const RunRecord& r) { return r.report.perPercent; }},
-        {"Bytefehler", "byte_errors", 0,
-         [](const RunRecord& r) { return whole(r.report.counts.byteErrors); }},
-        {"Bytefehlerrate (%)", "byte_error_rate", 4,
-         [](const RunRecord& r) { return r.report.byteErrorRate; }, 100},
-        {"Rate der seriellen Leitung (B/s)", "serial_line_bytes_per_s", 1,
-         [](const RunRecord& r) { return std::optional(r.report.serialLineBytesPerSecond); }},
-        {"Durchsatz der Strecke (B/s)", "link_bytes_per_s", 1,
-         [](const RunRecord& r) { return r.report.linkBytesPerSecond; }},
-        {"Durchsatz netto (B/s)", "net_bytes_per_s", 1,
-         [](const RunRecord& r) { return r.report.netBytesPerSecond; }},
-        {"RTS-Anteil (%)", "rts_on_share", 1,
-         [](const RunRecord& r) { return std::optional(r.report.rtsOnShare); }, 100},
-        {"Tastverzögerung min (ms)", "keyup_min_ms", 1, summaryPart(&R::keyUpMs, &S::min)},
-        {"Tastverzögerung Median (ms)", "keyup_median_ms", 1, summaryPart(&R::keyUpMs, &S::median)},
-        {"Tastverzögerung p95 (ms)", "keyup_p95_ms", 1, summaryPart(&R::keyUpMs, &S::p95)},
-        {"Tastverzögerung max (ms)", "keyup_max_ms", 1, summaryPart(&R::keyUpMs, &S::max)},
-        {"Umlaufzeit min (ms)", "rtt_min_ms", 1, summaryPart(&R::roundTripMs, &S::min)},
-        {"Umlaufzeit Median (ms)", "rtt_median_ms", 1, summaryPart(&R::roundTripMs, &S::median)},
-        {"Umlaufzeit p95 (ms)", "rtt_p95_ms", 1, summaryPart(&R::roundTripMs, &S::p95)},
-        {"Umlaufzeit max (ms)", "rtt_max_ms", 1, summaryPart(&R::roundTripMs, &S::max)},
-        {"Kalibrierung (ms)", "calibration_floor_ms", 1,
-         [](const RunRecord& r) { return r.calibrationFloorMs; }},
-    };
-    return kFigures;
-}
+using Figure = ReportFigure;
 
 std::string exact(double value) {
     char text[40];
@@ -120,7 +55,7 @@ std::string exact(double value) {
 
 // "#2 Nr. 17", the run's short name in headings and legends.
 std::string runName(const std::vector<RunRecord>& runs, std::size_t k) {
-    return "#" + std::to_string(k + 1) + " Nr. " + std::to_string(runs[k].id);
+    return comparedRunName(runs, k);
 }
 
 std::string swatch(std::size_t k) {
@@ -210,7 +145,7 @@ std::string figureCell(const RunRecord& run, const Figure& figure) {
     const std::optional<double> value = figure.value(run);
     return "<td class=\"num\" data-run=\"" + std::to_string(run.id) + "\" data-figure=\"" +
            figure.column + "\" data-value=\"" + (value ? exact(*value) : "") + "\">" +
-           (value ? germanNumber(*value * figure.shownAs, figure.decimals) : "–") + "</td>";
+           figureText(run, figure) + "</td>";
 }
 
 std::string figuresTable(const std::vector<RunRecord>& runs) {
@@ -220,19 +155,13 @@ std::string figuresTable(const std::vector<RunRecord>& runs) {
     for (std::size_t k = 1; k < runs.size(); ++k)
         html += "<th class=\"num\">Δ #" + std::to_string(k + 1) + " − #1</th>";
     html += "</tr>\n";
-    for (const Figure& figure : figures()) {
+    for (const Figure& figure : reportFigures()) {
         html += "<tr><th>" + std::string(figure.label) + "</th>";
         for (const RunRecord& run : runs)
             html += figureCell(run, figure);
-        const std::optional<double> reference = figure.value(runs.front());
-        for (std::size_t k = 1; k < runs.size(); ++k) {
-            const std::optional<double> value = figure.value(runs[k]);
-            html += "<td class=\"num diff\">" +
-                    (value && reference
-                         ? germanDifference((*value - *reference) * figure.shownAs, figure.decimals)
-                         : "–") +
+        for (std::size_t k = 1; k < runs.size(); ++k)
+            html += "<td class=\"num diff\">" + figureDifference(runs[k], runs.front(), figure) +
                     "</td>";
-        }
         html += "</tr>\n";
     }
     return html + "</table>\n";

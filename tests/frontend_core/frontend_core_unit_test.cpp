@@ -172,6 +172,7 @@ TEST(CommandLine, ParsesValidArguments) {
         std::string com1;
         std::string com2;
         std::string screenshot;
+        std::string archive = {};
     };
     const Case cases[] = {
         {{}, CommandLine::Action::Run, "", "", ""},
@@ -182,6 +183,7 @@ TEST(CommandLine, ParsesValidArguments) {
          "rfc2217://127.0.0.1:7000",
          ""},
         {{"--screenshot", "main.png"}, CommandLine::Action::Run, "", "", "main.png"},
+        {{"--archive", "runs.sqlite"}, CommandLine::Action::Run, "", "", "", "runs.sqlite"},
         {{"--help"}, CommandLine::Action::ShowHelp, "", "", ""},
         {{"--com1", "/dev/pts/1", "-h"}, CommandLine::Action::ShowHelp, "/dev/pts/1", "", ""},
         {{"--version"}, CommandLine::Action::ShowVersion, "", "", ""},
@@ -192,6 +194,7 @@ TEST(CommandLine, ParsesValidArguments) {
         EXPECT_EQ(parsed.com1, c.com1);
         EXPECT_EQ(parsed.com2, c.com2);
         EXPECT_EQ(parsed.screenshotFile, c.screenshot);
+        EXPECT_EQ(parsed.archiveFile, c.archive);
         EXPECT_EQ(parsed.error, "");
     }
 }

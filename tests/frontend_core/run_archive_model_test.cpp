@@ -1,10 +1,11 @@
 // The "Messreihen" window's logic: the stored runs as rows of German texts, newest first,
 // filtered; the note edited, runs deleted after a question, a run exported and a comparison
-// written as HTML.
+// written as HTML; a run opened as its window showed it, runs compared figure by figure.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -105,6 +106,73 @@ TEST_F(RunArchiveModelTest, EditsNotesDeletesAfterAQuestionAndWritesFiles) {
     EXPECT_NE(model.write({3}, app::RunArchiveModel::Format::Csv, folder_ / "no" / "f.csv"), "");
     EXPECT_EQ(model.write({}, app::RunArchiveModel::Format::Csv, folder_ / "f.csv"),
               "Keine Messreihe gewählt.");
+}
+
+// Ten frames 100 ms apart over one second, the last but one and the one before it corrupted,
+// each with its own round trip: the plot rises from 0 % to 20 % in the second half.
+archive::RunRecord measuredRun() {
+    archive::RunRecord r = run(5, "COM9", "Nachmessung");
+    r.report.role = eval::LinkRole::Sender;
+    r.report.elapsedSeconds = 1.0;
+    r.report.sent = 10;
+    r.report.counts.good = 8;
+    r.report.counts.corrupted = 2;
+    r.report.perPercent = 20.0;
+    r.frames.clear();
+    for (std::uint32_t k = 0; k < 10; ++k) {
+        eval::FrameRecord frame;
+        frame.sequence = k;
+        frame.atMs = 50.0 + 100.0 * k;
+        frame.status = k == 7 || k == 8 ? eval::FrameRecord::Status::Corrupted
+                                        : eval::FrameRecord::Status::Good;
+        frame.roundTripMs = 10.0 + k;
+        r.frames.push_back(frame);
+    }
+    return r;
+}
+
+TEST_F(RunArchiveModelTest, OpensARunAsItsWindowShowedItAndComparesRunsFigureByFigure) {
+    const std::int64_t id =
+        archive::RunArchive(file_, archive::RunArchive::Access::ReadWrite).store(measuredRun());
+    app::RunArchiveModel model(file_);
+    app::RunArchiveModel::RunView view;
+    ASSERT_EQ(model.open(id, view), "");
+    namespace texts = eval::link_texts;
+    EXPECT_EQ(view.title, "Messreihe Nr. 4");
+    EXPECT_EQ(view.heading, "19.12.2026 10:30:00, COM9, Sender, abgeschlossen: Nachmessung");
+    EXPECT_EQ(view.figures[std::size_t(texts::Figure::Sent)], "10");
+    EXPECT_EQ(view.figures[std::size_t(texts::Figure::Good)], "8");
+    EXPECT_EQ(view.figures[std::size_t(texts::Figure::Corrupted)], "2");
+    ASSERT_EQ(view.frames.size(), 10u);
+    EXPECT_EQ(view.frames[7].status, eval::FrameRecord::Status::Corrupted);
+    ASSERT_FALSE(view.plot.empty());
+    const auto at = [&](double seconds) {
+        return *std::find_if(view.plot.begin(), view.plot.end(),
+                             [&](const auto& sample) { return sample.seconds >= seconds; });
+    };
+    EXPECT_EQ(at(0.5).per, 0.0);
+    EXPECT_EQ(at(0.5).roundTrip, 14.0);
+    EXPECT_DOUBLE_EQ(*view.plot.back().per, 20.0);
+    EXPECT_EQ(view.plot.back().roundTrip, 19.0);
+    EXPECT_DOUBLE_EQ(view.plot.back().seconds, 1.0);
+    EXPECT_NE(model.open(99, view), "");
+
+    app::RunArchiveModel::Comparison comparison;
+    EXPECT_NE(model.compare({1}, comparison), "");
+    ASSERT_EQ(model.compare({1, id}, comparison), "");
+    EXPECT_EQ(comparison.columns,
+              (std::vector<std::string>{"Kennzahl", "#1 Nr. 1", "#2 Nr. 4", "Δ #2 − #1"}));
+    const auto row = std::find_if(comparison.rows.begin(), comparison.rows.end(),
+                                  [](const auto& cells) { return cells.front() == "Gut"; });
+    ASSERT_NE(row, comparison.rows.end());
+    EXPECT_EQ(*row, (std::vector<std::string>{"Gut", "54", "8", "−46"}));
+
+    const auto one = app::RunArchiveModel::exportChoices(1);
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(one[0].second, app::RunArchiveModel::Format::Csv);
+    const auto two = app::RunArchiveModel::exportChoices(2);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_EQ(two[0].second, app::RunArchiveModel::Format::Html);
 }
 
 TEST_F(RunArchiveModelTest, ADamagedArchiveSaysSoAndShowsNothing) {

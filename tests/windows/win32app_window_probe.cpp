@@ -2,7 +2,8 @@
 // would: finds the main window, and checks each control's text, place and state against the
 // figures the Qt front end is built from (frontend_core/window_figures.h).
 //   win32app_window_probe layout      the main window as it starts
-//   win32app_window_probe behaviour   the help window, a failed connect, then closes the tool
+//   win32app_window_probe behaviour   the help window, the link-test window resized, a failed
+//                                     connect, then closes the tool
 //   win32app_window_probe talk        connects, types, waits for the other side's text
 //   win32app_window_probe lost        once the far end is gone: the lost-device path, closes
 //   win32app_window_probe ports URL   the port dialog: lists the session's COM ports; keeps URL
@@ -15,18 +16,28 @@
 //   win32app_window_probe show-all    opens the help window and the port dialog
 //   win32app_window_probe hide-all    closes them again with Escape
 //   win32app_window_probe forget      empties the port dialog's fields, closes
-//   win32app_window_probe linktest CSV  connects, opens Options › Linktest …, checks its texts,
+//   win32app_window_probe linktest CSV [ARCHIVE]  connects, opens Options › Linktest …, checks its
+//   texts,
 //                                     runs the test at the defaults, exports the table to CSV
-//                                     (a Windows path); prints "sent: N"
+//                                     (a Windows path); prints "sent: N"; with ARCHIVE (the
+//                                     tool's --archive) checks the run was stored there
+//   win32app_window_probe archive FILE CSV  stores three runs in the archive FILE the tool was
+//                                     started with (--archive), opens Options › Messreihen …,
+//                                     reads the list back, filters, edits a note, opens a run
+//                                     and a comparison, exports a run's frames to CSV, deletes
+//                                     a run; the archive itself is the truth for each step;
+//                                     closes the tool
 //   win32app_window_probe end         closes the tool with ENDE
 // Prints each mismatch; exits 1 if there was one.
 #include "win32_api.h"
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,9 +45,11 @@
 #include <thread>
 #include <vector>
 
+#include "archive/run_archive.h"
 #include "control_ids.h"
 #include "eval/link_test_texts.h"
 #include "help_text.h"
+#include "run_archive_model.h"
 #include "wide_text.h"
 #include "window_figures.h"
 
@@ -191,6 +204,60 @@ void checkHelpResize(HWND help) {
     ::SetWindowPos(help, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER);
     checkPlace(::GetDlgItem(help, kIdHelpText), help, hfig::kText.geometry, "Memo1, back");
+}
+
+RECT clientPlace(HWND control, HWND window) {
+    RECT rect{};
+    ::GetWindowRect(control, &rect);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// Made larger, the link-test window gives the width to its figures, plot, table and notes and
+// the height to its plot and table, half each; the notes stay at the bottom.
+void checkLinkTestResize(HWND window) {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdLinkTest, 0), 0);
+    HWND linkTest = nullptr;
+    check(waitFor([&] {
+              linkTest = ::FindWindowW(kLinkTestWindowClass, nullptr);
+              return linkTest != nullptr && ::IsWindowVisible(linkTest);
+          }),
+          "Options › Linktest … opens the link-test window");
+    if (linkTest == nullptr)
+        return;
+    check((::GetWindowLongPtrW(linkTest, GWL_STYLE) & WS_THICKFRAME) != 0,
+          "the link-test window resizes");
+    const auto place = [&](int id) { return clientPlace(::GetDlgItem(linkTest, id), linkTest); };
+    const RECT table = place(kIdLtTable), plot = place(kIdLtPlot), note = place(kIdLtKeptNote);
+    const RECT settings = place(kIdLtSettingsGroup);
+    RECT frame{};
+    ::GetWindowRect(linkTest, &frame);
+    constexpr int kWider = 200;
+    constexpr int kTaller = 120;
+    ::SetWindowPos(linkTest, nullptr, 0, 0, frame.right - frame.left + kWider,
+                   frame.bottom - frame.top + kTaller, SWP_NOMOVE | SWP_NOZORDER);
+    const RECT wideTable = place(kIdLtTable), widePlot = place(kIdLtPlot);
+    const RECT wideNote = place(kIdLtKeptNote), wideSettings = place(kIdLtSettingsGroup);
+    check(wideTable.right - table.right == kWider && widePlot.right - plot.right == kWider,
+          "plot and table take the width: table " + std::to_string(table.right) + " -> " +
+              std::to_string(wideTable.right) + ", plot " + std::to_string(plot.right) + " -> " +
+              std::to_string(widePlot.right));
+    check(widePlot.bottom - plot.bottom == kTaller / 2 &&
+              wideTable.top - table.top == kTaller / 2 &&
+              wideTable.bottom - table.bottom == kTaller,
+          "plot and table take the height, half each");
+    check(wideNote.top - note.top == kTaller && wideNote.right - note.right == kWider,
+          "the notes stay at the bottom");
+    check(std::memcmp(&settings, &wideSettings, sizeof settings) == 0, "the settings stay");
+    ::SetWindowPos(linkTest, nullptr, 0, 0, frame.right - frame.left - 100,
+                   frame.bottom - frame.top - 100, SWP_NOMOVE | SWP_NOZORDER);
+    RECT small{};
+    ::GetWindowRect(linkTest, &small);
+    check(small.right - small.left == frame.right - frame.left &&
+              small.bottom - small.top == frame.bottom - frame.top,
+          "no smaller than it opens");
+    ::PostMessageW(linkTest, WM_CLOSE, 0, 0);
+    check(waitFor([&] { return !::IsWindowVisible(linkTest); }), "closing hides it");
 }
 
 void checkHelpWindow(HWND window) {
@@ -728,7 +795,7 @@ bool exportThroughDialog(HWND linkTest, const std::wstring& path) {
 
 // COM1 leads to the simulator's modem A, whose modem B has the Linux receiver: the window's
 // test at its defaults, then its table exported.
-void checkLinkTest(HWND window, const std::wstring& csvPath) {
+void checkLinkTest(HWND window, const std::wstring& csvPath, const std::wstring& archiveFile) {
     namespace texts = eval::link_texts;
     connect(window);
     // The menu's entry itself cannot be read from another process under Wine (its menus live
@@ -762,6 +829,24 @@ void checkLinkTest(HWND window, const std::wstring& csvPath) {
     HWND table = ::GetDlgItem(linkTest, kIdLtTable);
     const auto rows = static_cast<std::size_t>(::SendMessageW(table, LVM_GETITEMCOUNT, 0, 0));
     check(std::to_string(rows) == sent, "the table lists " + std::to_string(rows) + " frames");
+    if (!archiveFile.empty()) {
+        // The run went into the archive the tool was started with, as the window says.
+        HWND kept = ::GetDlgItem(linkTest, kIdLtKeptNote);
+        check(waitFor([&] { return narrow(textOf(kept)) == "Gespeichert als Messreihe Nr. 1."; }),
+              "the window says where the run went: \"" + narrow(textOf(kept)) + "\"");
+        try {
+            const archive::RunRecord run =
+                archive::RunArchive(std::filesystem::path(archiveFile),
+                                    archive::RunArchive::Access::ReadOnly)
+                    .load(1);
+            check(std::to_string(run.report.sent) == sent && run.frames.size() == rows &&
+                      run.outcome == "completed",
+                  "the archive holds the run: " + std::to_string(run.report.sent) + " sent, " +
+                      std::to_string(run.frames.size()) + " frames, " + run.outcome);
+        } catch (const std::exception& error) {
+            check(false, std::string("the archive holds the run: ") + error.what());
+        }
+    }
     check(exportThroughDialog(linkTest, csvPath), "the save dialog took the path");
     std::ifstream file{std::filesystem::path(csvPath), std::ios::binary};
     const std::string csv{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -772,6 +857,270 @@ void checkLinkTest(HWND window, const std::wstring& csvPath) {
                                  std::to_string(rows) + " frames");
     checkText(::GetDlgItem(linkTest, kIdLtNote), texts::exportedNote(narrow(csvPath)),
               "note after the export");
+}
+
+// A list view of another process: its messages that carry a pointer need memory in that
+// process, which this borrows for each call.
+class RemoteList {
+  public:
+    explicit RemoteList(HWND list) : list_(list) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(list, &pid);
+        process_ =
+            ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (process_ != nullptr)
+            memory_ = ::VirtualAllocEx(process_, nullptr, kSize, MEM_COMMIT | MEM_RESERVE,
+                                       PAGE_READWRITE);
+    }
+    ~RemoteList() {
+        if (memory_ != nullptr)
+            ::VirtualFreeEx(process_, memory_, 0, MEM_RELEASE);
+        if (process_ != nullptr)
+            ::CloseHandle(process_);
+    }
+    RemoteList(const RemoteList&) = delete;
+    RemoteList& operator=(const RemoteList&) = delete;
+
+    int rows() const { return int(::SendMessageW(list_, LVM_GETITEMCOUNT, 0, 0)); }
+    int columns() const {
+        HWND header = reinterpret_cast<HWND>(::SendMessageW(list_, LVM_GETHEADER, 0, 0));
+        return int(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    }
+    std::string cell(int row, int column) {
+        if (memory_ == nullptr)
+            return {};
+        auto* remote = static_cast<char*>(memory_);
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.cchTextMax = 512;
+        item.pszText = reinterpret_cast<wchar_t*>(remote + sizeof(LVITEMW));
+        ::WriteProcessMemory(process_, remote, &item, sizeof item, nullptr);
+        const auto length = ::SendMessageW(list_, LVM_GETITEMTEXTW, WPARAM(row), LPARAM(remote));
+        std::wstring text(std::size_t(std::max<LRESULT>(length, 0)), L'\0');
+        ::ReadProcessMemory(process_, remote + sizeof(LVITEMW), text.data(),
+                            text.size() * sizeof(wchar_t), nullptr);
+        return narrow(text);
+    }
+    /// Selects exactly the rows whose first cell is one of `ids`.
+    void select(const std::vector<std::string>& ids) {
+        for (int row = 0; row < rows(); ++row) {
+            const bool chosen = std::find(ids.begin(), ids.end(), cell(row, 0)) != ids.end();
+            LVITEMW item{};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = chosen ? LVIS_SELECTED | LVIS_FOCUSED : 0;
+            ::WriteProcessMemory(process_, memory_, &item, sizeof item, nullptr);
+            ::SendMessageW(list_, LVM_SETITEMSTATE, WPARAM(row), LPARAM(memory_));
+        }
+    }
+    /// The row whose first cell is `id`; -1 when none is.
+    int rowOf(const std::string& id) {
+        for (int row = 0; row < rows(); ++row) {
+            if (cell(row, 0) == id)
+                return row;
+        }
+        return -1;
+    }
+
+  private:
+    static constexpr SIZE_T kSize = 4096;
+    HWND list_;
+    HANDLE process_ = nullptr;
+    void* memory_ = nullptr;
+};
+
+archive::RunRecord archivedRun(int day, const std::string& port, const std::string& note,
+                               std::uint32_t frames, std::uint32_t good) {
+    archive::RunRecord run;
+    run.port.name = port;
+    run.startedAt = archive::WallTime(std::chrono::seconds(1'797'240'600 + day * 86'400));
+    run.endedAt = run.startedAt + std::chrono::seconds(30);
+    run.outcome = "completed";
+    run.report.role = eval::LinkRole::Sender;
+    run.report.elapsedSeconds = 30;
+    run.report.sent = frames;
+    run.report.counts.good = good;
+    run.report.counts.lost = frames - good;
+    run.report.perPercent = 100.0 * (frames - good) / frames;
+    for (std::uint32_t k = 0; k < frames; ++k) {
+        eval::FrameRecord frame;
+        frame.sequence = k;
+        frame.atMs = 100.0 * k;
+        frame.status = k < good ? eval::FrameRecord::Status::Good : eval::FrameRecord::Status::Sent;
+        run.frames.push_back(frame);
+    }
+    run.note = note;
+    return run;
+}
+
+// Once the tool runs, each of its answers comes within seconds; a missing one fails the check
+// well before the test's time is up.
+constexpr std::chrono::seconds kSoon{20};
+
+HWND visibleWindow(const wchar_t* windowClass) {
+    HWND found = nullptr;
+    waitFor(
+        [&] {
+            found = ::FindWindowW(windowClass, nullptr);
+            return found != nullptr && ::IsWindowVisible(found);
+        },
+        kSoon);
+    return found;
+}
+
+// The message box or common dialog titled `title`, once it is there.
+HWND dialogTitled(const std::string& title) {
+    HWND dialog = nullptr;
+    const std::wstring wide = widen(title);
+    waitFor([&] { return (dialog = ::FindWindowW(L"#32770", wide.c_str())) != nullptr; }, kSoon);
+    return dialog;
+}
+
+void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::wstring& csvPath) {
+    namespace texts = app::run_archive_texts;
+    const std::filesystem::path file(archiveFile);
+    {
+        archive::RunArchive runs(file, archive::RunArchive::Access::ReadWrite);
+        runs.store(archivedRun(0, "COM7", "Montag", 40, 38));
+        runs.store(archivedRun(1, "COM8", "Dienstag", 20, 20));
+        runs.store(archivedRun(4, "COM7", "", 30, 27));
+    }
+    // The menu's entry itself cannot be read from another process under Wine; its command is
+    // the same.
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdRunArchive, 0), 0);
+    HWND runs = visibleWindow(kRunArchiveWindowClass);
+    check(runs != nullptr, "Options › Messreihen … opens the window");
+    if (runs == nullptr)
+        return;
+    checkText(runs, texts::kWindowTitle, "archive title");
+    const std::pair<int, const char*> controls[] = {
+        {kIdRunArchiveFilterLabel, texts::kFilterLabel}, {kIdRunArchiveOpen, texts::kOpen},
+        {kIdRunArchiveEditNote, texts::kEditNote},       {kIdRunArchiveDelete, texts::kDelete},
+        {kIdRunArchiveExport, texts::kExport},
+    };
+    for (const auto& [id, text] : controls)
+        checkText(::GetDlgItem(runs, id), text, "archive control " + std::to_string(id));
+    RemoteList list(::GetDlgItem(runs, kIdRunArchiveList));
+    check(list.columns() == int(app::RunArchiveModel::columnTitles().size()),
+          "the list has its columns");
+    check(waitFor([&] { return list.rows() == 3; }, kSoon),
+          "the list shows the 3 runs stored: " + std::to_string(list.rows()));
+    // Newest first, each row as stored.
+    const std::vector<std::vector<std::string>> expected = {
+        {"3", "COM7", "Sender", "27 / 30", "10,00 %", ""},
+        {"2", "COM8", "Sender", "20 / 20", "0,00 %", "Dienstag"},
+        {"1", "COM7", "Sender", "38 / 40", "5,00 %", "Montag"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        const auto& want = expected[std::size_t(row)];
+        const std::vector<std::string> got = {list.cell(row, 0), list.cell(row, 2),
+                                              list.cell(row, 3), list.cell(row, 4),
+                                              list.cell(row, 5), list.cell(row, 6)};
+        check(got == want, "row " + std::to_string(row) + ": " + got[0] + " " + got[1] + " " +
+                               got[3] + " " + got[4] + " '" + got[5] + "'");
+    }
+
+    HWND filter = ::GetDlgItem(runs, kIdRunArchiveFilter);
+    ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"COM8"));
+    check(waitFor([&] { return list.rows() == 1; }, kSoon) && list.cell(0, 0) == "2",
+          "the filter COM8 leaves run 2");
+    ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"2026-12-14"));
+    check(waitFor([&] { return list.rows() == 1; }, kSoon) && list.cell(0, 0) == "1",
+          "the filter by date leaves run 1");
+    ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    check(waitFor([&] { return list.rows() == 3; }, kSoon), "an empty filter shows all again");
+
+    // The note, edited in its dialog, is in the archive.
+    list.select({"1"});
+    click(runs, kIdRunArchiveEditNote);
+    HWND dialog = visibleWindow(kNoteDialogClass);
+    check(dialog != nullptr, "Bemerkung … opens its dialog");
+    if (dialog != nullptr) {
+        checkText(::GetDlgItem(dialog, kIdNoteDialogPrompt), app::RunArchiveModel::notePrompt(1),
+                  "note prompt");
+        checkText(::GetDlgItem(dialog, kIdNoteDialogField), "Montag", "the note so far");
+        ::SendMessageW(::GetDlgItem(dialog, kIdNoteDialogField), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(widen("Montag, Antenne B größer").c_str()));
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        check(waitFor([&] { return !::IsWindow(dialog); }, kSoon), "OK closes the note dialog");
+    }
+    check(
+        waitFor([&] { return list.cell(list.rowOf("1"), 6) == "Montag, Antenne B größer"; }, kSoon),
+        "the list shows the new note");
+    check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).load(1).note ==
+              "Montag, Antenne B größer",
+          "the archive holds the new note");
+
+    // One run opened: its figures and frames as stored.
+    click(runs, kIdRunArchiveOpen);
+    HWND run = visibleWindow(kRunViewWindowClass);
+    check(run != nullptr, "Öffnen shows the run");
+    if (run != nullptr) {
+        namespace lt = eval::link_texts;
+        checkText(run, "Messreihe Nr. 1", "run title");
+        checkText(::GetDlgItem(run, kIdRunViewFigureValues + int(lt::Figure::Sent)), "40",
+                  "the run's frames sent");
+        checkText(::GetDlgItem(run, kIdRunViewFigureValues + int(lt::Figure::Good)), "38",
+                  "the run's good frames");
+        check(RemoteList(::GetDlgItem(run, kIdRunViewTable)).rows() == 40,
+              "the run's table lists its 40 frames");
+        ::PostMessageW(run, WM_CLOSE, 0, 0);
+    }
+
+    // Two opened: side by side, with the difference.
+    list.select({"1", "2"});
+    click(runs, kIdRunArchiveOpen);
+    HWND comparison = visibleWindow(kRunComparisonWindowClass);
+    check(comparison != nullptr, "Öffnen with two runs compares them");
+    if (comparison != nullptr) {
+        RemoteList table(::GetDlgItem(comparison, kIdRunComparisonTable));
+        check(table.columns() == 4, "figure, two runs and their difference");
+        const int good = [&] {
+            for (int row = 0; row < table.rows(); ++row) {
+                if (table.cell(row, 0) == "Gut")
+                    return row;
+            }
+            return -1;
+        }();
+        check(good >= 0 && table.cell(good, 1) == "38" && table.cell(good, 2) == "20" &&
+                  table.cell(good, 3) == "−18",
+              "good frames compared: " + (good >= 0 ? table.cell(good, 3) : std::string("none")));
+        ::PostMessageW(comparison, WM_CLOSE, 0, 0);
+    }
+
+    // Run 1's frames through the save dialog.
+    list.select({"1"});
+    click(runs, kIdRunArchiveExport);
+    HWND save = dialogTitled(texts::kExportTitle);
+    check(save != nullptr, "Exportieren … opens the save dialog");
+    if (save != nullptr) {
+        HWND name = ::GetDlgItem(save, 0x47c);
+        if (name == nullptr)
+            name = ::GetDlgItem(save, 0x480);
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(csvPath.c_str()));
+        ::PostMessageW(save, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        check(waitFor([&] { return !::IsWindow(save); }, kSoon), "the save dialog took the path");
+    }
+    checkText(::GetDlgItem(runs, kIdRunArchiveNote),
+              app::RunArchiveModel::exportedNote(narrow(csvPath)), "note after the export");
+    std::ifstream csvFile{std::filesystem::path(csvPath), std::ios::binary};
+    const std::string csv{std::istreambuf_iterator<char>(csvFile),
+                          std::istreambuf_iterator<char>()};
+    std::size_t lines = 0;
+    for (std::size_t at = csv.find('\n'); at != std::string::npos; at = csv.find('\n', at + 1))
+        ++lines;
+    check(lines == 41, "the CSV has a heading and 40 frames: " + std::to_string(lines) + " lines");
+
+    // Run 2 deleted after the question.
+    list.select({"2"});
+    click(runs, kIdRunArchiveDelete);
+    HWND question = dialogTitled(texts::kDeleteTitle);
+    check(question != nullptr, "Löschen … asks first");
+    if (question != nullptr)
+        ::PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    check(waitFor([&] { return list.rows() == 2 && list.rowOf("2") < 0; }, kSoon),
+          "the list shows 2 runs after the deletion");
+    check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).list().size() == 2,
+          "the archive holds 2 runs after the deletion");
 }
 
 }  // namespace
@@ -813,7 +1162,10 @@ int main(int argc, char** argv) {
     } else if (phase == "talk") {
         checkTalk(window);
     } else if (phase == "linktest" && argc > 2) {
-        checkLinkTest(window, widen(std::string(argv[2])));
+        checkLinkTest(window, widen(std::string(argv[2])), argc > 3 ? widen(argv[3]) : L"");
+    } else if (phase == "archive" && argc > 3) {
+        checkRunArchive(window, widen(std::string(argv[2])), widen(std::string(argv[3])));
+        closeTool(window);
     } else if (phase == "end") {
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
@@ -823,6 +1175,7 @@ int main(int argc, char** argv) {
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");
     } else {
         checkHelpWindow(window);
+        checkLinkTestResize(window);
         checkHints(window);
         checkFailedConnect(window);
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
