@@ -19,6 +19,7 @@
 #include "main_window_layout.h"
 #include "pane_view.h"
 #include "port_dialog.h"
+#include "trace_features.h"
 #include "win32_main_thread.h"
 
 namespace win32app {
@@ -96,6 +97,7 @@ class MainWindow : private app::MainWindowView {
     std::wstring hint_;  // the COM button's hint being shown
     HCURSOR cursorBeforeBusy_ = nullptr;
     std::unique_ptr<app::MainWindowController> controller_;
+    std::unique_ptr<TraceFeatures> trace_;
     // Last, so that it goes first: the link test lets go of the port before the port closes.
     std::unique_ptr<LinkTestWindow> linkTestWindow_;
 };
