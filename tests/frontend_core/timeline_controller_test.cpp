@@ -219,10 +219,12 @@ TEST_F(TimelineControllerTest, CsvExportReadsBackAndAFailureSaysWhere) {
     std::filesystem::create_directories(dir);
     const auto path = dir / "trace.csv";
     controller.exportCsv(path);
-    std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    {
+        std::ifstream in(path);  // closed before the folder goes (Windows keeps open files)
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+    }
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "time_us,wall_clock,event,value");
     EXPECT_EQ(lines[3].substr(0, 6), "80000,");
