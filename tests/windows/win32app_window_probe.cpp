@@ -848,6 +848,34 @@ void checkPng(const std::string& png, RECT canvas) {
               std::to_string(canvas.bottom));
 }
 
+// A click on the canvas puts cursor A and takes the focus; Space pauses, Home goes live again,
+// Escape hides the window and the menu shows it again.
+void checkTimelineKeys(HWND window, HWND timeline) {
+    HWND canvas = ::GetDlgItem(timeline, kIdTlCanvas);
+    HWND cursors = ::GetDlgItem(timeline, kIdTlCursors);
+    HWND span = ::GetDlgItem(timeline, kIdTlSpan);
+    const LPARAM at = MAKELPARAM(400, 100);
+    ::PostMessageW(canvas, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(canvas, WM_LBUTTONUP, 0, at);
+    check(waitFor([&] { return narrow(textOf(cursors)).rfind("Cursor A: –", 0) != 0; }),
+          "a click puts cursor A: \"" + narrow(textOf(cursors)) + "\"");
+    const auto spanEnds = [&](const std::string& end) {
+        return endsWith(narrow(textOf(span)), end);
+    };
+    pressKey(timeline, VK_SPACE);
+    check(waitFor([&] { return spanEnds("(angehalten)"); }) &&
+              ::IsDlgButtonChecked(timeline, kIdTlPause) == BST_CHECKED,
+          "Space pauses: \"" + narrow(textOf(span)) + "\"");
+    pressKey(timeline, VK_HOME);
+    check(waitFor([&] { return spanEnds("(live)"); }) &&
+              ::IsDlgButtonChecked(timeline, kIdTlPause) == BST_UNCHECKED,
+          "Home goes live: \"" + narrow(textOf(span)) + "\"");
+    pressKey(timeline, VK_ESCAPE);
+    check(waitFor([&] { return !::IsWindowVisible(timeline); }), "Escape hides the window");
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdTimeline, 0), 0);
+    check(waitFor([&] { return ::IsWindowVisible(timeline) != FALSE; }), "the menu shows it again");
+}
+
 // COM1 leads to the simulator's modem A: two typed characters make one transmission, which the
 // window draws and measures, the log writes, and the exports carry.
 void checkTimeline(HWND window, const std::wstring& dir) {
@@ -919,6 +947,7 @@ void checkTimeline(HWND window, const std::wstring& dir) {
         },
         std::chrono::seconds(20));
     checkPng(png, canvas);
+    checkTimelineKeys(window, timeline);
 }
 
 }  // namespace
