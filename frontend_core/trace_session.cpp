@@ -44,7 +44,9 @@ void TraceSession::recordNotSent(const PendingTransmit& refused, HandshakeTime w
 void TraceSession::startLog(const std::string& path) {
     enable();
     follower_->drainNow();  // what came before the log is not its business
-    log_ = std::make_unique<eval::SessionLog>(path, ring_->anchor());
+    // The faces hand UTF-8; the path says so, for Windows.
+    const std::u8string name(path.begin(), path.end());
+    log_ = std::make_unique<eval::SessionLog>(std::filesystem::path(name), ring_->anchor());
 }
 
 void TraceSession::stopLog() {

@@ -44,7 +44,7 @@ class TraceSession : private TraceFollower::Listener {
     /// The characters a send check refused, at the time of the check.
     void recordNotSent(const PendingTransmit& refused, HandshakeTime when);
 
-    /// Throws std::runtime_error when the file cannot be opened.
+    /// `path` in UTF-8. Throws std::runtime_error when the file cannot be opened.
     void startLog(const std::string& path);
     void stopLog();
     bool isLogging() const { return log_ != nullptr; }

@@ -881,7 +881,8 @@ void checkTimelineKeys(HWND window, HWND timeline) {
 void checkTimeline(HWND window, const std::wstring& dir) {
     namespace texts = app::timeline_texts;
     connect(window);
-    const std::wstring log = dir + L"\\session.txt";
+    // A name outside the system's code page: the log opens by its wide name.
+    const std::wstring log = dir + L"\\Sitzung-\u00fc\u03a9.txt";
     check(saveThroughDialog(window, kIdSessionLog, texts::kLogTitle, log),
           "the log's save dialog took the path");
     // The menu itself cannot be read from another process under Wine; the command is the same.
