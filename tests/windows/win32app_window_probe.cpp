@@ -896,6 +896,9 @@ void checkTimeline(HWND window, const std::wstring& dir) {
     if (timeline == nullptr)
         return;
     checkTimelineTexts(timeline);
+    // Before the transmission, so that the view stays where the last tick left it, with the
+    // transmission in it, for the screenshot.
+    checkTimelineKeys(window, timeline);
     HWND transmit = ::GetDlgItem(window, kIdTransmitPane);
     for (wchar_t c : std::wstring(L"hi"))
         ::PostMessageW(transmit, WM_CHAR, c, 1);
@@ -948,7 +951,6 @@ void checkTimeline(HWND window, const std::wstring& dir) {
         },
         std::chrono::seconds(20));
     checkPng(png, canvas);
-    checkTimelineKeys(window, timeline);
 }
 
 }  // namespace
