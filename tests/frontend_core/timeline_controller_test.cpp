@@ -3,6 +3,8 @@
 // is virtual. The figures are checked against the scripted trace they come from.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,15 @@ namespace texts = app::timeline_texts;
 
 constexpr std::int64_t kMs = 1'000'000;
 constexpr app::figures::Rect kPlot{120, 0, 1000, 400};
+
+// A folder of this run's own: the suites of several builds may run at once.
+std::filesystem::path uniqueFolder(const std::string& name) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto folder = std::filesystem::temp_directory_path() /
+                        (name + "-" + std::to_string(stamp) + "-" + std::to_string(std::rand()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
 
 class FakeTimer : public app::HandshakeTimer {
   public:
@@ -213,10 +224,7 @@ TEST_F(TimelineControllerTest, WheelAndKeysZoomAroundThePointerWithinTheLimits) 
 TEST_F(TimelineControllerTest, CsvExportReadsBackAndAFailureSaysWhere) {
     scriptTransmission(now - 3000 * kMs);
     controller.shown();
-    const auto dir =
-        std::filesystem::temp_directory_path() /
-        ("kl550r-timeline-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(dir);
+    const auto dir = uniqueFolder("kl550r-timeline");
     const auto path = dir / "trace.csv";
     controller.exportCsv(path);
     std::vector<std::string> lines;
@@ -240,10 +248,8 @@ TEST_F(TimelineControllerTest, CsvExportReadsBackAndAFailureSaysWhere) {
 }
 
 TEST_F(TimelineControllerTest, SessionLogWritesRefusedCharactersUntilStopped) {
-    const auto dir = std::filesystem::temp_directory_path() / "kl550r-timeline-log";
-    std::filesystem::create_directories(dir);
+    const auto dir = uniqueFolder("kl550r-timeline-log");
     const std::string path = (dir / "session.txt").string();
-    std::filesystem::remove(path);
     EXPECT_STREQ(session.logMenuText(), texts::kLogStart);
     session.toggleLog([] { return std::string(); });
     EXPECT_FALSE(session.isLogging()) << "cancelled";
