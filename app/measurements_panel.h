@@ -5,7 +5,7 @@
 
 #include <QGroupBox>
 
-#include "eval/measurements.h"
+#include "timeline_texts.h"
 
 class QLabel;
 class QPushButton;
@@ -18,19 +18,13 @@ class MeasurementsPanel : public QGroupBox {
 
   public:
     explicit MeasurementsPanel(QWidget* parent = nullptr);
-    void showMeasurements(const eval::Measurements& measurements);
-
-    /// "80,3" for a figure in milliseconds; "–" for none.
-    static QString millis(std::optional<double> value);
-    /// The counters as lines of text.
-    static QString countersText(const eval::Measurements& measurements);
+    /// The figures as the timeline's controller wrote them.
+    void showMeasurements(const timeline_texts::MeasurementTexts& texts);
 
   signals:
     void resetRequested();
 
   private:
-    void showSeries(int row, const std::optional<eval::Summary>& summary);
-
     QTableWidget* series_;
     QLabel* counters_;
     QPushButton* reset_;

@@ -5,9 +5,14 @@
 #include <QMainWindow>
 #include <QMenu>
 
+#include "main_thread_tasks.h"
+#include "timeline_texts.h"
+
 namespace app {
 
 namespace {
+
+namespace texts = timeline_texts;
 
 TimelineWindow::ChooseFile saveFileDialog(QWidget* parent) {
     return [parent](const QString& caption, const QString& filter) {
@@ -21,23 +26,31 @@ TraceFeatures::TraceFeatures(QMainWindow& window, comm::SerialPort& port, UiHook
     : QObject(&window),
       port_(port),
       hooks_(std::move(hooks)),
-      chooseFile_(saveFileDialog(&window)),
-      session_([&port](std::shared_ptr<comm::TraceSink> sink) { port.setTrace(std::move(sink)); }) {
+      chooseFile_(saveFileDialog(&window)) {
+    tick_.setSingleShot(true);
+    MainThreadTasks::createForApplication();
+    session_ = std::make_unique<TraceSession>(
+        [&port](std::shared_ptr<comm::TraceSink> sink) { port.setTrace(std::move(sink)); },
+        tickTimer_,
+        [](std::function<void()> task) { MainThreadTasks::postToApplication(std::move(task)); },
+        [this](const std::string& text) {
+            showLogState();
+            hooks_.showError(QString::fromStdString(text));
+        });
+    connect(&tick_, &QTimer::timeout, this, [this] { session_->tickFired(); });
     addMenuEntries(window);
-    connect(&session_, &TraceSession::logFailed, this, [this](const QString& text) {
-        showLogState();
-        hooks_.showError(text);
-    });
 }
 
 TraceFeatures::~TraceFeatures() {
     port_.setTrace(nullptr);
+    timeline_.reset();
+    session_.reset();
 }
 
 void TraceFeatures::addMenuEntries(QMainWindow& window) {
     QMenu* options = window.findChild<QMenu*>(QStringLiteral("MOptions"));
     options->addSeparator();
-    QAction* timeline = options->addAction(QStringLiteral("&Zeitachse und Messwerte …"));
+    QAction* timeline = options->addAction(QString::fromUtf8(texts::kMenuEntry));
     timeline->setObjectName(QStringLiteral("MZeitachse"));
     logAction_ = options->addAction(QString());
     logAction_->setObjectName(QStringLiteral("MProtokoll"));
@@ -49,19 +62,17 @@ void TraceFeatures::addMenuEntries(QMainWindow& window) {
 }
 
 void TraceFeatures::showLogState() {
-    logAction_->setText(session_.isLogging() ? QStringLiteral("Sitzungs&protokoll beenden")
-                                             : QStringLiteral("Sitzungs&protokoll starten …"));
+    logAction_->setText(QString::fromUtf8(session_->logMenuText()));
 }
 
 void TraceFeatures::recordNotSent(const PendingTransmit& refused, HandshakeTime when) {
-    session_.recordNotSent(refused, when);
+    session_->recordNotSent(refused, when);
 }
 
 void TraceFeatures::showTimeline() {
-    session_.enable();
     if (!timeline_) {
         timeline_ = std::make_unique<TimelineWindow>(
-            session_, [this] { return port_.isPortOpen(); }, hooks_,
+            *session_, [this] { return port_.isPortOpen(); }, hooks_,
             [this](const QString& caption, const QString& filter) {
                 return chooseFile_(caption, filter);
             });
@@ -71,14 +82,11 @@ void TraceFeatures::showTimeline() {
 }
 
 void TraceFeatures::toggleLog() {
-    if (session_.isLogging()) {
-        session_.stopLog();
-    } else {
-        const QString path = chooseFile_(QStringLiteral("Sitzungsprotokoll speichern unter"),
-                                         QStringLiteral("Textdateien (*.txt *.log)"));
-        if (!path.isEmpty())
-            session_.startLog(path);
-    }
+    session_->toggleLog([this] {
+        return chooseFile_(QString::fromUtf8(texts::kLogTitle),
+                           QString::fromUtf8(texts::kLogFilter))
+            .toStdString();
+    });
     showLogState();
 }
 

@@ -47,6 +47,30 @@ enum MenuId : int {
     kIdLinkTest,
 };
 
+// The Options menu's entries of the trace, at its end (win32app/trace_features.h).
+enum TraceMenuId : int {
+    kIdTimeline = 221,
+    kIdSessionLog,
+};
+
+// The timeline window's controls; the measurements' cells run by series, then column.
+enum TimelineControlId : int {
+    kIdTlPause = 601,
+    kIdTlExportCsv,
+    kIdTlExportPng,
+    kIdTlSpan,
+    kIdTlCanvas,
+    kIdTlCursors,
+    kIdTlDataFrom,
+    kIdTlHint,
+    kIdTlGroup,
+    kIdTlCounters,
+    kIdTlReset,
+    kIdTlColumnNames = 620,  // one per column
+    kIdTlSeriesNames = 630,  // one per series
+    kIdTlCells = 640,        // series * 6 + column
+};
+
 // The link-test window's controls; each figure has a label and a value control.
 enum LinkTestControlId : int {
     kIdLtSettingsGroup = 501,
@@ -133,6 +157,9 @@ inline constexpr wchar_t kPortDialogClass[] = L"KL550RPortDialog";
 // Our own entry of the Options menu, after its original two and a separator, as in the Qt window.
 inline constexpr char kPortSettingsEntry[] = "&Schnittstellen …";
 inline constexpr wchar_t kLinkTestWindowClass[] = L"KL550RLinkTestWindow";
+inline constexpr wchar_t kTimelineWindowClass[] = L"KL550RTimelineWindow";
+inline constexpr wchar_t kTimelineCanvasClass[] = L"KL550RTimelineCanvas";
+inline constexpr wchar_t kTraceHostClass[] = L"KL550RTraceHost";
 
 struct ControlFigure {
     int id;

@@ -99,6 +99,12 @@ MainWindow::MainWindow(std::shared_ptr<ComPortNames> ports)
     linkTestWindow_ = std::make_unique<LinkTestWindow>(
         port_, [this](bool running) { controller_->setLinkTestRunning(running); },
         [this] { controller_->deviceLost(); });
+    trace_ = std::make_unique<TraceFeatures>(window_, port_, mainThread_);
+    trace_->addMenuEntries(::GetSubMenu(::GetMenu(window_), 1));
+    controller_->setNotSentRecorder(
+        [this](const app::PendingTransmit& refused, app::HandshakeTime when) {
+            trace_->recordNotSent(refused, when);
+        });
     controller_->setFailureExplainer([this](const std::string& name, const std::exception& error) {
         return explainFailure(name, error);
     });
@@ -234,6 +240,8 @@ void MainWindow::openHomePage() {
 
 void MainWindow::command(int id, int notification) {
     app::MainButton button{};
+    if (trace_->command(id))
+        return;
     if (buttonOf(id, button)) {
         if (notification == BN_CLICKED)
             controller_->select(button);

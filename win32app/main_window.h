@@ -20,6 +20,7 @@
 #include "pane_view.h"
 #include "port_dialog.h"
 #include "run_archive_window.h"
+#include "trace_features.h"
 #include "win32_main_thread.h"
 
 namespace win32app {
@@ -97,6 +98,7 @@ class MainWindow : private app::MainWindowView {
     std::wstring hint_;  // the COM button's hint being shown
     HCURSOR cursorBeforeBusy_ = nullptr;
     std::unique_ptr<app::MainWindowController> controller_;
+    std::unique_ptr<TraceFeatures> trace_;
     // Last, so that it goes first: the link test lets go of the port before the port closes.
     std::unique_ptr<LinkTestWindow> linkTestWindow_;
     std::unique_ptr<RunArchiveWindow> runArchiveWindow_;

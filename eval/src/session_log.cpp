@@ -14,14 +14,17 @@ std::runtime_error fileError(const std::string& what, const std::string& path) {
 }
 }  // namespace
 
-SessionLog::SessionLog(const std::string& path, const ClockAnchor& anchor)
-    : path_(path), anchor_(anchor), file_(std::fopen(path.c_str(), "a")) {
-    if (!file_)
-        throw fileError("Kann das Protokoll nicht öffnen:", path);
+namespace {
+std::string utf8(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
 }
+}  // namespace
 
-SessionLog::~SessionLog() {
-    std::fclose(file_);
+SessionLog::SessionLog(const std::filesystem::path& path, const ClockAnchor& anchor)
+    : path_(utf8(path)), anchor_(anchor), file_(path, std::ios::app) {
+    if (!file_)
+        throw fileError("Kann das Protokoll nicht öffnen:", path_);
 }
 
 std::string SessionLog::line(const comm::TraceEvent& event, const ClockAnchor& anchor) {
@@ -31,10 +34,10 @@ std::string SessionLog::line(const comm::TraceEvent& event, const ClockAnchor& a
 void SessionLog::write(std::span<const comm::TraceEvent> events) {
     for (const comm::TraceEvent& event : events) {
         const std::string text = line(event, anchor_) + '\n';
-        if (std::fputs(text.c_str(), file_) == EOF)
+        if (!file_.write(text.data(), std::streamsize(text.size())))
             throw fileError("Kann nicht ins Protokoll schreiben:", path_);
     }
-    if (std::fflush(file_) != 0)
+    if (!file_.flush())
         throw fileError("Kann nicht ins Protokoll schreiben:", path_);
 }
 

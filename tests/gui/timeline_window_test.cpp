@@ -261,7 +261,7 @@ TEST_F(TimelineWindowTest, SessionLogWritesRefusedCharactersAsTheyHappenUntilSto
 TEST_F(TimelineWindowTest, FollowerSleepsWhenNothingHappens) {
     connectPort();
     openTimeline();
-    app::TraceFollower& follower = features().session().follower();
+    const app::TraceFollower& follower = features().session().follower();
     features().session().ring().record({comm::traceNow(), TraceKind::ByteReceived, 'x'});
     ASSERT_TRUE(waitUntil([&] { return follower.isAwake(); }));
     ASSERT_TRUE(waitUntil([&] { return !follower.isAwake(); }));

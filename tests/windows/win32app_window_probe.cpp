@@ -27,6 +27,10 @@
 //                                     and a comparison, exports a run's frames to CSV, deletes
 //                                     a run; the archive itself is the truth for each step;
 //                                     closes the tool
+//   win32app_window_probe timeline DIR  connects, starts the session log, opens Options ›
+//                                     Zeitachse und Messwerte …, checks its texts, types "hi",
+//                                     waits for the figures, stops the log, exports CSV and PNG
+//                                     into DIR (a Windows path) and checks the files
 //   win32app_window_probe end         closes the tool with ENDE
 // Prints each mismatch; exits 1 if there was one.
 #include "win32_api.h"
@@ -48,8 +52,10 @@
 #include "archive/run_archive.h"
 #include "control_ids.h"
 #include "eval/link_test_texts.h"
+#include "eval/trace_csv.h"
 #include "help_text.h"
 #include "run_archive_model.h"
+#include "timeline_texts.h"
 #include "wide_text.h"
 #include "window_figures.h"
 
@@ -1121,6 +1127,177 @@ void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::ws
           "the list shows 2 runs after the deletion");
     check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).list().size() == 2,
           "the archive holds 2 runs after the deletion");
+// A save dialog opened by the command `id` of `owner`: the probe types the path and presses
+// Save.
+bool saveThroughDialog(HWND owner, int id, const std::string& title, const std::wstring& path) {
+    click(owner, id);
+    HWND dialog = nullptr;
+    const std::wstring caption = widen(title);
+    if (!waitFor([&] { return (dialog = ::FindWindowW(L"#32770", caption.c_str())) != nullptr; }))
+        return false;
+    HWND name = ::GetDlgItem(dialog, 0x47c);
+    if (name == nullptr)
+        name = ::GetDlgItem(dialog, 0x480);
+    ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return waitFor([&] { return !::IsWindow(dialog); });
+}
+
+std::string fileText(const std::wstring& path) {
+    std::ifstream file{std::filesystem::path(path), std::ios::binary};
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The timeline window's controls say the shared texts, as the Qt window's do.
+void checkTimelineTexts(HWND timeline) {
+    namespace texts = app::timeline_texts;
+    checkText(timeline, texts::kWindowTitle, "timeline title");
+    const std::pair<int, const char*> controls[] = {
+        {kIdTlPause, texts::kPause},         {kIdTlExportCsv, texts::kExportCsv},
+        {kIdTlExportPng, texts::kExportPng}, {kIdTlGroup, texts::kMeasurementsGroup},
+        {kIdTlReset, texts::kReset},         {kIdTlHint, texts::kNetworkHint},
+    };
+    for (const auto& [id, text] : controls)
+        checkText(::GetDlgItem(timeline, id), text, "timeline control " + std::to_string(id));
+    for (std::size_t i = 0; i < texts::kColumnNames.size(); ++i)
+        checkText(::GetDlgItem(timeline, kIdTlColumnNames + int(i)), texts::kColumnNames[i],
+                  "column " + std::to_string(i));
+    for (std::size_t i = 0; i < texts::kSeriesNames.size(); ++i)
+        checkText(::GetDlgItem(timeline, kIdTlSeriesNames + int(i)), texts::kSeriesNames[i],
+                  "series " + std::to_string(i));
+    check(narrow(textOf(::GetDlgItem(timeline, kIdTlSpan))) == "Bereich: 10 s (live)",
+          "span \"" + narrow(textOf(::GetDlgItem(timeline, kIdTlSpan))) + "\"");
+    check(::IsDlgButtonChecked(timeline, kIdTlPause) == BST_UNCHECKED, "live at first");
+}
+
+// PNG: the signature, then the IHDR chunk with width and height, big-endian.
+void checkPng(const std::string& png, RECT canvas) {
+    const auto word = [&](std::size_t at) {
+        return (unsigned(std::uint8_t(png[at])) << 24) |
+               (unsigned(std::uint8_t(png[at + 1])) << 16) |
+               (unsigned(std::uint8_t(png[at + 2])) << 8) | unsigned(std::uint8_t(png[at + 3]));
+    };
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        png.compare(12, 4, "IHDR") != 0) {
+        check(false, "the export is a PNG file (" + std::to_string(png.size()) + " bytes)");
+        return;
+    }
+    check(word(16) == unsigned(canvas.right) && word(20) == unsigned(canvas.bottom),
+          "the PNG is " + std::to_string(word(16)) + " x " + std::to_string(word(20)) +
+              ", the canvas " + std::to_string(canvas.right) + " x " +
+              std::to_string(canvas.bottom));
+}
+
+// A click on the canvas puts cursor A and takes the focus; Space pauses, Home goes live again,
+// Escape hides the window and the menu shows it again.
+void checkTimelineKeys(HWND window, HWND timeline) {
+    HWND canvas = ::GetDlgItem(timeline, kIdTlCanvas);
+    HWND cursors = ::GetDlgItem(timeline, kIdTlCursors);
+    HWND span = ::GetDlgItem(timeline, kIdTlSpan);
+    const LPARAM at = MAKELPARAM(400, 100);
+    ::PostMessageW(canvas, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(canvas, WM_LBUTTONUP, 0, at);
+    check(waitFor([&] { return narrow(textOf(cursors)).rfind("Cursor A: –", 0) != 0; }),
+          "a click puts cursor A: \"" + narrow(textOf(cursors)) + "\"");
+    const auto spanEnds = [&](const std::string& end) {
+        return endsWith(narrow(textOf(span)), end);
+    };
+    pressKey(timeline, VK_SPACE);
+    check(waitFor([&] { return spanEnds("(angehalten)"); }) &&
+              ::IsDlgButtonChecked(timeline, kIdTlPause) == BST_CHECKED,
+          "Space pauses: \"" + narrow(textOf(span)) + "\"");
+    pressKey(timeline, VK_HOME);
+    check(waitFor([&] { return spanEnds("(live)"); }) &&
+              ::IsDlgButtonChecked(timeline, kIdTlPause) == BST_UNCHECKED,
+          "Home goes live: \"" + narrow(textOf(span)) + "\"");
+    pressKey(timeline, VK_ESCAPE);
+    check(waitFor([&] { return !::IsWindowVisible(timeline); }), "Escape hides the window");
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdTimeline, 0), 0);
+    check(waitFor([&] { return ::IsWindowVisible(timeline) != FALSE; }), "the menu shows it again");
+}
+
+// COM1 leads to the simulator's modem A: two typed characters make one transmission, which the
+// window draws and measures, the log writes, and the exports carry.
+void checkTimeline(HWND window, const std::wstring& dir) {
+    namespace texts = app::timeline_texts;
+    connect(window);
+    // A name outside the system's code page: the log opens by its wide name.
+    const std::wstring log = dir + L"\\Sitzung-\u00fc\u03a9.txt";
+    check(saveThroughDialog(window, kIdSessionLog, texts::kLogTitle, log),
+          "the log's save dialog took the path");
+    // The menu itself cannot be read from another process under Wine; the command is the same.
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdTimeline, 0), 0);
+    HWND timeline = nullptr;
+    check(waitFor([&] {
+              timeline = ::FindWindowW(kTimelineWindowClass, nullptr);
+              return timeline != nullptr && ::IsWindowVisible(timeline);
+          }),
+          "Options › Zeitachse und Messwerte … opens the timeline window");
+    if (timeline == nullptr)
+        return;
+    checkTimelineTexts(timeline);
+    // Before the transmission, so that the view stays where the last tick left it, with the
+    // transmission in it, for the screenshot.
+    checkTimelineKeys(window, timeline);
+    HWND transmit = ::GetDlgItem(window, kIdTransmitPane);
+    for (wchar_t c : std::wstring(L"hi"))
+        ::PostMessageW(transmit, WM_CHAR, c, 1);
+    HWND counters = ::GetDlgItem(timeline, kIdTlCounters);
+    HWND keyUps = ::GetDlgItem(timeline, kIdTlCells + 5);
+    check(waitFor([&] { return narrow(textOf(counters)).find("Bytes gesendet: 2 (") == 0; },
+                  std::chrono::seconds(30)),
+          "counters \"" + narrow(textOf(counters)) + "\"");
+    check(waitFor([&] { return narrow(textOf(keyUps)) == "1"; }, std::chrono::seconds(30)),
+          "one key-up measured: \"" + narrow(textOf(keyUps)) + "\"");
+    const std::string keyUp = narrow(textOf(::GetDlgItem(timeline, kIdTlCells)));
+    check(keyUp != texts::kNone, "the key-up delay \"" + keyUp + "\"");
+    std::printf("key-up: %s ms\n", keyUp.c_str());
+    click(window, kIdSessionLog);  // stops the log, without a dialog
+    // The files are written on the tool's thread once the command or dialog is done.
+    std::string logged;
+    check(waitFor(
+              [&] {
+                  logged = fileText(log);
+                  return countOf(logged, "  gesendet 0x68 'h'") == 1 &&
+                         countOf(logged, "  gesendet 0x69 'i'") == 1;
+              },
+              std::chrono::seconds(20)),
+          "the session log has the two bytes:\n" + logged);
+    check(countOf(logged, "  RTS ein") >= 1, "the session log has RTS");
+
+    const std::wstring csvPath = dir + L"\\trace.csv";
+    check(saveThroughDialog(timeline, kIdTlExportCsv, texts::kCsvTitle, csvPath),
+          "the CSV save dialog took the path");
+    std::string csv;
+    check(waitFor(
+              [&] {
+                  csv = fileText(csvPath);
+                  return countOf(csv, ",sent,104\n") == 1 && countOf(csv, ",sent,105\n") == 1;
+              },
+              std::chrono::seconds(20)),
+          "the CSV has the two bytes:\n" + csv);
+    check(csv.rfind(std::string(eval::kCsvHeader) + "\n", 0) == 0, "the CSV's header");
+
+    const std::wstring pngPath = dir + L"\\timeline.png";
+    check(saveThroughDialog(timeline, kIdTlExportPng, texts::kPngTitle, pngPath),
+          "the PNG save dialog took the path");
+    RECT canvas{};
+    ::GetClientRect(::GetDlgItem(timeline, kIdTlCanvas), &canvas);
+    std::string png;
+    waitFor(
+        [&] {
+            png = fileText(pngPath);
+            return png.find("IEND") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    checkPng(png, canvas);
 }
 
 }  // namespace
@@ -1166,6 +1343,9 @@ int main(int argc, char** argv) {
     } else if (phase == "archive" && argc > 3) {
         checkRunArchive(window, widen(std::string(argv[2])), widen(std::string(argv[3])));
         closeTool(window);
+        checkLinkTest(window, widen(std::string(argv[2])));
+    } else if (phase == "timeline" && argc > 2) {
+        checkTimeline(window, widen(std::string(argv[2])));
     } else if (phase == "end") {
         ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(kIdEndButton, BN_CLICKED), 0);
         check(waitFor([&] { return !::IsWindow(window); }), "ENDE closes the window");

@@ -4,7 +4,8 @@
 // program was handling.
 #pragma once
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 
@@ -15,9 +16,10 @@ namespace eval {
 
 class SessionLog {
   public:
-    /// Opens `path` for appending; throws std::runtime_error with the system's reason.
-    SessionLog(const std::string& path, const ClockAnchor& anchor);
-    ~SessionLog();
+    /// Opens `path` for appending; throws std::runtime_error with the system's reason. A path,
+    /// not a string, so that on Windows any name the user chose opens (not only those of the
+    /// system's code page).
+    SessionLog(const std::filesystem::path& path, const ClockAnchor& anchor);
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;
 
@@ -31,7 +33,7 @@ class SessionLog {
   private:
     std::string path_;
     ClockAnchor anchor_;
-    std::FILE* file_;
+    std::ofstream file_;
 };
 
 }  // namespace eval
