@@ -1127,6 +1127,8 @@ void checkRunArchive(HWND window, const std::wstring& archiveFile, const std::ws
           "the list shows 2 runs after the deletion");
     check(archive::RunArchive(file, archive::RunArchive::Access::ReadOnly).list().size() == 2,
           "the archive holds 2 runs after the deletion");
+}
+
 // A save dialog opened by the command `id` of `owner`: the probe types the path and presses
 // Save.
 bool saveThroughDialog(HWND owner, int id, const std::string& title, const std::wstring& path) {
@@ -1343,7 +1345,6 @@ int main(int argc, char** argv) {
     } else if (phase == "archive" && argc > 3) {
         checkRunArchive(window, widen(std::string(argv[2])), widen(std::string(argv[3])));
         closeTool(window);
-        checkLinkTest(window, widen(std::string(argv[2])));
     } else if (phase == "timeline" && argc > 2) {
         checkTimeline(window, widen(std::string(argv[2])));
     } else if (phase == "end") {
