@@ -20,6 +20,7 @@
 #include "frame_table_model.h"
 #include "link_test_keeper.h"
 #include "link_test_plot.h"
+#include "measurement_panel.h"
 
 namespace app {
 namespace {
@@ -62,6 +63,11 @@ LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)>
         connect(&timerFor(timer), &QTimer::timeout, this,
                 [this, timer] { controller_->timerFired(timer); });
     }
+    measurement_ = new MeasurementPanel(
+        port, [this] { return form(); }, [this] { return controller_->running(); },
+        [this](bool measuring) { startButton_->setEnabled(!measuring); }, runningChanged,
+        deviceLost, this);
+    layout()->addWidget(measurement_);
     // Every run goes into the run archive once it gives the port back.
     auto keepingRuns = [this, &port, owner = std::move(runningChanged)](bool running) {
         if (running)
@@ -197,6 +203,7 @@ void LinkTestWindow::chooseCsvFile() {
 
 void LinkTestWindow::closeEvent(QCloseEvent* event) {
     stop();
+    measurement_->stop();
     event->accept();
 }
 

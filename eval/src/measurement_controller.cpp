@@ -133,7 +133,7 @@ void MeasurementController::launch(Job job) {
         });
     };
     worker_ = std::make_unique<MeasurementWorker>(
-        device_, port_.baudrate(),
+        device_, port_.deviceOpener(), port_.baudrate(),
         [job = std::move(job), outcome](comm::SerialPort& port, comm::PumpedMainThread& main,
                                         const MeasurementWorker::StopRequest& stop) {
             job(port, main, stop, *outcome);

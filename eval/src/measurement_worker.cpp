@@ -12,15 +12,15 @@ struct MeasurementWorker::Shared {
     comm::PumpedMainThread* pumped = nullptr;
 };
 
-MeasurementWorker::MeasurementWorker(std::string device, comm::Baudrate baudrate, Job job,
-                                     OpenFailed openFailed, std::function<void()> finished)
+MeasurementWorker::MeasurementWorker(std::string device, comm::DeviceOpener opener,
+                                     comm::Baudrate baudrate, Job job, OpenFailed openFailed,
+                                     std::function<void()> finished)
     : shared_(std::make_shared<Shared>()) {
-    thread_ =
-        std::thread([this, device = std::move(device), baudrate, job = std::move(job),
-                     openFailed = std::move(openFailed), finished = std::move(finished)]() mutable {
-            run(std::move(device), baudrate, std::move(job), std::move(openFailed),
-                std::move(finished));
-        });
+    thread_ = std::thread([this, device = std::move(device), opener = std::move(opener), baudrate,
+                           job = std::move(job), openFailed = std::move(openFailed),
+                           finished = std::move(finished)] {
+        run(device, opener, baudrate, job, openFailed, finished);
+    });
 }
 
 MeasurementWorker::~MeasurementWorker() {
@@ -37,8 +37,9 @@ void MeasurementWorker::requestStop(std::string reason) {
         shared_->pumped->post([] {});
 }
 
-void MeasurementWorker::run(std::string device, comm::Baudrate baudrate, Job job,
-                            OpenFailed openFailed, std::function<void()> finished) {
+void MeasurementWorker::run(const std::string& device, const comm::DeviceOpener& opener,
+                            comm::Baudrate baudrate, const Job& job, const OpenFailed& openFailed,
+                            const std::function<void()>& finished) {
     const StopRequest stopRequest = [shared = shared_] {
         const std::lock_guard lock(shared->mutex);
         return shared->stopReason;
@@ -52,6 +53,8 @@ void MeasurementWorker::run(std::string device, comm::Baudrate baudrate, Job job
         comm::SerialPort port(mainThread);
         std::string error;
         try {
+            if (opener)
+                port.setDeviceOpener(opener);
             port.setDeviceName(device);
             port.setBaudrate(baudrate);
             port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd,

@@ -13,9 +13,9 @@
 
 #include "comm/pumped_main_thread.h"
 #include "comm/serial_port.h"
-#include "eval/link_test_run.h"
 #include "eval/measurement_controller.h"
 #include "eval/measurement_texts.h"
+#include "far_station.h"
 #include "sim/background_simulator.h"
 
 namespace {
@@ -48,52 +48,6 @@ class FakeView : public eval::MeasurementView {
     std::vector<std::vector<std::string>> rows;
     fs::path plot;
     bool timerDue = false;
-};
-
-// Modem B's side: link test after link test in `role`, each report kept, until destroyed.
-class FarStation {
-  public:
-    FarStation(const std::string& url, eval::LinkRole role) {
-        thread_ = std::thread([this, url, role] {
-            comm::PumpedMainThread mainThread;
-            comm::SerialPort port(mainThread);
-            port.setDeviceName(url);
-            port.setBaudrate(comm::Baudrate::Br9600);
-            port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::Rlsd,
-                                   comm::LineEvent::RxChar, comm::LineEvent::TxEmpty});
-            port.openPort();
-            eval::LinkTestSettings settings;
-            settings.role = role;
-            settings.turnaround = 20ms;
-            settings.idleTimeout = 60s;
-            while (!done_) {
-                const auto report = eval::runLinkTest(port, mainThread, settings, [this] {
-                    return done_ ? std::string("done") : std::string();
-                });
-                // The sender's last end frames can open a test of their own that hears no
-                // frame: only tests that heard frames count.
-                if (report.counts.good > 0) {
-                    const std::lock_guard lock(mutex_);
-                    reports_.push_back(report);
-                }
-            }
-            port.closePort();
-        });
-    }
-    ~FarStation() {
-        done_ = true;
-        thread_.join();
-    }
-    std::vector<eval::LinkTestReport> reports() {
-        const std::lock_guard lock(mutex_);
-        return reports_;
-    }
-
-  private:
-    std::atomic<bool> done_{false};
-    std::mutex mutex_;
-    std::vector<eval::LinkTestReport> reports_;
-    std::thread thread_;
 };
 
 class MeasurementControllerTest : public ::testing::Test {
@@ -153,7 +107,7 @@ std::string fileText(const fs::path& path) {
 // the receiver counted it, the CSV and the PNG are written, and the port is open again with
 // its owner told once each way.
 TEST_F(MeasurementControllerTest, ASweepRunsOneTestPerStepAndGivesThePortBack) {
-    FarStation receiver(simulator.urlB(), eval::LinkRole::Receiver);
+    testsupport::FarStation receiver(simulator.urlB(), eval::LinkRole::Receiver);
     controller->sweep();
     ASSERT_TRUE(controller->measuring()) << (view.notes.empty() ? "" : view.notes.back());
     EXPECT_TRUE(view.measuring);

@@ -25,12 +25,13 @@ class MeasurementWorker {
     /// The port could not be opened (the text of the last failure); the job did not run.
     using OpenFailed = std::function<void(const std::string& error)>;
 
-    /// Starts the thread: it opens `device` at `baudrate` (trying again for a while: the
+    /// Starts the thread: it opens `device` through `opener` (as the lending port opens its
+    /// names; it is called on the worker's thread) at `baudrate` (trying again for a while: the
     /// window's own connection may still be on its way out), runs `job`, closes the port and
     /// then calls `finished`. Every call of `job`, `openFailed` and `finished` is on the
     /// worker's thread.
-    MeasurementWorker(std::string device, comm::Baudrate baudrate, Job job, OpenFailed openFailed,
-                      std::function<void()> finished);
+    MeasurementWorker(std::string device, comm::DeviceOpener opener, comm::Baudrate baudrate,
+                      Job job, OpenFailed openFailed, std::function<void()> finished);
     /// Asks the job to stop and waits for the thread: a stop is seen within a pump of the
     /// job's own loop, and the port's close follows.
     ~MeasurementWorker();
@@ -46,8 +47,8 @@ class MeasurementWorker {
 
   private:
     struct Shared;
-    void run(std::string device, comm::Baudrate baudrate, Job job, OpenFailed openFailed,
-             std::function<void()> finished);
+    void run(const std::string& device, const comm::DeviceOpener& opener, comm::Baudrate baudrate,
+             const Job& job, const OpenFailed& openFailed, const std::function<void()>& finished);
 
     std::shared_ptr<Shared> shared_;
     std::thread thread_;
