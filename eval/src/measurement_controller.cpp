@@ -255,6 +255,8 @@ void MeasurementController::sweep() {
         const std::optional<Summary> lineFloor = floor ? floor->lineMs : std::nullopt;
         if (!lineFloor)
             outcome.remarks.push_back(texts::kNoFloor);
+        if (!settings.awaitEcho)
+            outcome.remarks.push_back(texts::kNoteSweepWithoutEcho);
         outcome.range = range;
         outcome.choice = choice;
         outcome.plannedSteps = values.size();

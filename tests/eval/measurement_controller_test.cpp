@@ -39,8 +39,8 @@ class FakeView : public eval::MeasurementView {
     void showPlot(const fs::path& png) override { plot = png; }
     void startMeasurementTimer(eval::Milliseconds) override { timerDue = true; }
 
-    // The window's form as it opens, with fewer frames.
-    eval::LinkTestForm linkForm{0, 16, 5, false, 0, 50, false};
+    // The window's form as it opens, with fewer frames, each waiting for its echo.
+    eval::LinkTestForm linkForm{0, 16, 5, false, 0, 50, true};
     eval::SweepForm sweep{0, 0, 50, 50};
     bool measuring = false;
     std::vector<std::string> notes;
@@ -83,7 +83,13 @@ class MeasurementControllerTest : public ::testing::Test {
             patience);
     }
 
-    sim::BackgroundSimulator simulator;
+    // The modems at their defaults, and the loopback plug beside them.
+    static sim::SimulatorConfig withLoopback() {
+        sim::SimulatorConfig config;
+        config.loopbackDelay = sim::Duration(0);
+        return config;
+    }
+    sim::BackgroundSimulator simulator{withLoopback()};
     comm::PumpedMainThread mainThread;
     comm::SerialPort port{mainThread};
     FakeView view;
@@ -103,11 +109,11 @@ std::string fileText(const fs::path& path) {
     return content.str();
 }
 
-// Two steps of the pause, five frames each, against a receiver: the table shows each step as
-// the receiver counted it, the CSV and the PNG are written, and the port is open again with
+// Two steps of the pause, five frames each, against an echo: the table shows each step as the
+// echo counted it, the CSV and the PNG are written, and the port is open again with
 // its owner told once each way.
 TEST_F(MeasurementControllerTest, ASweepRunsOneTestPerStepAndGivesThePortBack) {
-    testsupport::FarStation receiver(simulator.urlB(), eval::LinkRole::Receiver);
+    testsupport::FarStation echo(simulator.urlB(), eval::LinkRole::Echo);
     controller->sweep();
     ASSERT_TRUE(controller->measuring()) << (view.notes.empty() ? "" : view.notes.back());
     EXPECT_TRUE(view.measuring);
@@ -118,9 +124,9 @@ TEST_F(MeasurementControllerTest, ASweepRunsOneTestPerStepAndGivesThePortBack) {
     EXPECT_EQ(owner, (std::vector<bool>{true, false}));
     EXPECT_EQ(ownerCloses, 0) << "the owner does not see the port lent out";
     ASSERT_EQ(controller->lastSweep().size(), 2u) << view.notes.back();
-    // The receiver's own count, once its second test has heard the sender's end frames.
-    ASSERT_TRUE(mainThread.pumpUntil([&] { return receiver.reports().size() == 2; }, 30s));
-    const auto heard = receiver.reports();
+    // The echo's own count, once its second test has heard the sender's end frames.
+    ASSERT_TRUE(mainThread.pumpUntil([&] { return echo.reports().size() == 2; }, 30s));
+    const auto heard = echo.reports();
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const eval::SweepPoint& point = controller->lastSweep()[i];
@@ -129,6 +135,7 @@ TEST_F(MeasurementControllerTest, ASweepRunsOneTestPerStepAndGivesThePortBack) {
         EXPECT_EQ(heard[i].counts.good, 5u);
         ASSERT_EQ(view.rows.at(i).size(), texts::kSweepColumns.size());
         EXPECT_EQ(view.rows[i][0], std::to_string(i * 50) + " ms");
+        EXPECT_TRUE(view.rows[i][1].starts_with("0.00 %")) << view.rows[i][1];
         EXPECT_EQ(view.rows[i][4], "abgeschlossen");
     }
     ASSERT_EQ(controller->savedFiles().size(), 3u) << view.notes.back();
@@ -172,6 +179,89 @@ TEST_F(MeasurementControllerTest, AProfileStoppedEarlyKeepsWhatItMeasuredAndSays
     EXPECT_NE(note.find(controller->savedFiles()[1].string()), std::string::npos) << note;
 }
 
+// Through the simulator's loopback plug: the floor is shown and kept for the port, and the
+// profile that follows takes it off its key-up.
+TEST_F(MeasurementControllerTest, TheFloorIsKeptAndTheProfileTakesItOff) {
+    port.closePort();
+    port.setDeviceName(simulator.urlLoopback());
+    port.openPort();
+    places_.calibrations = places_.results / "floors";
+    controller = std::make_unique<eval::MeasurementController>(
+        port, view, [this](std::function<void()> task) { mainThread.post(std::move(task)); },
+        places_, [](bool) {}, [] {});
+    controller->calibrate();
+    ASSERT_TRUE(controller->measuring());
+    ASSERT_TRUE(waitUntilGivenBack());
+    ASSERT_TRUE(controller->lastFloor() && controller->lastFloor()->lineMs) << view.notes.back();
+    const eval::Summary line = *controller->lastFloor()->lineMs;
+    EXPECT_EQ(line.count, 200u);
+    ASSERT_EQ(view.rows.size(), 2u);
+    EXPECT_EQ(view.rows[0][4], "200");
+    ASSERT_EQ(controller->savedFiles().size(), 1u) << view.notes.back();
+    EXPECT_EQ(controller->savedFiles()[0].parent_path(), places_.calibrations);
+
+    controller->profileSettings().keyUps = 3;
+    controller->profile();
+    ASSERT_TRUE(mainThread.pumpUntil(
+        [&] { return view.notes.back() == texts::profileStageNote(eval::ProfileStage::AirRate); },
+        30s));
+    controller->stop();
+    ASSERT_TRUE(waitUntilGivenBack());
+    ASSERT_TRUE(controller->lastProfile());
+    EXPECT_TRUE(controller->lastProfile()->floorKnown);
+    const eval::ProfileFigure& keyUp = controller->lastProfile()->figures.at(0);
+    EXPECT_NEAR(keyUp.floorMs, line.median, 0.001) << "as kept, to the microsecond";
+    char floorText[32];
+    std::snprintf(floorText, sizeof floorText, "%.1f ms", keyUp.floorMs);
+    EXPECT_EQ(view.rows.at(0).at(3), floorText);
+    EXPECT_EQ(view.notes.back().find(texts::kNoFloor), std::string::npos) << view.notes.back();
+}
+
+// The modem's server goes away in a sweep's first step: the step measured so far is kept and
+// written, the note says the rest was not measured, and the owner's lost-device path runs once
+// before it gets the port back (closed).
+TEST(MeasurementControllerServerGone, ASweepKeepsItsStepAndHandsTheLossToTheOwner) {
+    auto simulator = std::make_unique<sim::BackgroundSimulator>();
+    comm::PumpedMainThread mainThread;
+    comm::SerialPort port(mainThread);
+    port.setDeviceName(simulator->urlA());
+    port.setBaudrate(comm::Baudrate::Br9600);
+    port.openPort();
+    FakeView view;
+    view.linkForm.count = 100'000;
+    view.linkForm.awaitEcho = false;  // no echo on the far side
+    const fs::path results =
+        fs::temp_directory_path() / ("kl550r-measure-gone-" + std::to_string(::getpid()));
+    int lost = 0;
+    std::vector<bool> owner;
+    eval::MeasurementController controller(
+        port, view, [&](std::function<void()> task) { mainThread.post(std::move(task)); },
+        {results, {}}, [&](bool running) { owner.push_back(running); }, [&] { ++lost; });
+    controller.sweep();
+    ASSERT_TRUE(controller.measuring());
+    ASSERT_TRUE(mainThread.pumpUntil(
+        [&] {
+            return simulator->inspect([](sim::Simulator& s) {
+                return s.link().a().counters().sentOnAir;
+            }) > 100;  // a few whole frames of 16 bytes
+        },
+        30s));
+    simulator.reset();
+    ASSERT_TRUE(mainThread.pumpUntil([&] { return !controller.measuring(); }, 30s));
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(owner, (std::vector<bool>{true, false}));
+    ASSERT_EQ(controller.lastSweep().size(), 1u) << view.notes.back();
+    EXPECT_GT(controller.lastSweep()[0].report.sent, 0u);
+    const std::string& note = view.notes.back();
+    EXPECT_NE(note.find("Nicht gemessen: 1 von 2 Schritten"), std::string::npos) << note;
+    EXPECT_NE(note.find(texts::kNoteSweepWithoutEcho), std::string::npos) << note;
+    ASSERT_EQ(controller.savedFiles().size(), 3u) << note;
+    const std::string csv = fileText(controller.savedFiles()[0]);
+    EXPECT_NE(csv.find("\n0,device_lost,"), std::string::npos) << csv;
+    std::error_code ignored;
+    fs::remove_all(results, ignored);
+}
+
 // Refused before the port is taken: a sweep needs a sender with a fixed count, and a range.
 TEST_F(MeasurementControllerTest, ASweepTheFormCannotRunIsRefusedWithANote) {
     struct Case {
@@ -189,6 +279,7 @@ TEST_F(MeasurementControllerTest, ASweepTheFormCannotRunIsRefusedWithANote) {
         {"from above to", {0, 16, 5, false, 0, 50, false}, {0, 60, 50, 5}, texts::kNoteSweepRange},
         {"step 0", {0, 16, 5, false, 0, 50, false}, {0, 0, 50, 0}, texts::kNoteSweepRange},
         {"length 0", {0, 16, 5, false, 0, 50, false}, {1, 0, 50, 5}, texts::kNoteSweepRange},
+        {"no such setting", {0, 16, 5, false, 0, 50, false}, {4, 0, 50, 5}, texts::kNoteSweepRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -55,6 +55,9 @@ inline constexpr char kNoteSweepRange[] =
     "1000 Schritte.";
 inline constexpr char kNoteStopped[] = "abgebrochen";
 inline constexpr char kNoteMeasured[] = "Messung beendet.";
+inline constexpr char kNoteSweepWithoutEcho[] =
+    "Ohne „Auf Echo warten“ kennt der Sender weder PER noch Durchsatz: die Gegenstelle als Echo "
+    "betreiben und das Häkchen setzen.";
 inline constexpr char kNoFloor[] =
     "Kein Messboden für diesen Port: die Werte enthalten die Verzögerung des PCs.";
 
