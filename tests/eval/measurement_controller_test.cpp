@@ -37,7 +37,9 @@ class FakeView : public eval::MeasurementView {
         rows = shownRows;
     }
     void showPlot(const fs::path& png) override { plot = png; }
-    void startMeasurementTimer(eval::Milliseconds) override { timerDue = true; }
+    void startMeasurementTimer(eval::Milliseconds interval) override {
+        timerDue = std::chrono::steady_clock::now() + interval;
+    }
 
     // The window's form as it opens, with fewer frames, each waiting for its echo.
     eval::LinkTestForm linkForm{0, 16, 5, false, 0, 50, true};
@@ -47,7 +49,7 @@ class FakeView : public eval::MeasurementView {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
     fs::path plot;
-    bool timerDue = false;
+    std::optional<std::chrono::steady_clock::time_point> timerDue;
 };
 
 class MeasurementControllerTest : public ::testing::Test {
@@ -72,15 +74,15 @@ class MeasurementControllerTest : public ::testing::Test {
 
     // Pumps the main thread, firing the view's timer when it is due, until the port is back.
     bool waitUntilGivenBack(std::chrono::seconds patience = 60s) {
-        return mainThread.pumpUntil(
-            [&] {
-                if (view.timerDue) {
-                    view.timerDue = false;
-                    controller->timerFired();
-                }
-                return !controller->measuring();
-            },
-            patience);
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        while (controller->measuring() && std::chrono::steady_clock::now() < giveUp) {
+            mainThread.pumpFor(view.timerDue ? 5ms : 200ms);
+            if (view.timerDue && std::chrono::steady_clock::now() >= *view.timerDue) {
+                view.timerDue.reset();
+                controller->timerFired();
+            }
+        }
+        return !controller->measuring();
     }
 
     // The modems at their defaults, and the loopback plug beside them.
@@ -159,7 +161,7 @@ TEST_F(MeasurementControllerTest, AProfileStoppedEarlyKeepsWhatItMeasuredAndSays
         30s));
     controller->stop();
     ASSERT_TRUE(waitUntilGivenBack());
-    EXPECT_TRUE(port.isPortOpen());
+    EXPECT_TRUE(port.isPortOpen()) << view.notes.back();
     ASSERT_TRUE(controller->lastProfile());
     const eval::ModemProfile& profile = *controller->lastProfile();
     EXPECT_TRUE(profile.interrupted);
