@@ -360,6 +360,11 @@ void MeasurementController::show(const Outcome& outcome) {
 }
 
 void MeasurementController::reopen() {
+    // Opened meanwhile by its owner: nothing to give back but the port itself.
+    if (port_.isPortOpen()) {
+        giveBack();
+        return;
+    }
     if (deviceGone_) {
         if (deviceLost_)
             deviceLost_();
