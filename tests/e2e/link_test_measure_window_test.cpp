@@ -125,4 +125,32 @@ TEST_F(MeasureWindow, ATwoStepSweepShowsWhatTheFarEchoCounted) {
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
 }
 
+// Closing the window in the profile's first part stops it: the key-ups measured so far are in
+// the table, each at least the simulator's 20 ms, the note says what was not measured, and the
+// main window has its port back.
+TEST_F(MeasureWindow, ClosingTheWindowStopsAProfileAndKeepsWhatItMeasured) {
+    click(*panel, "profile");
+    ASSERT_TRUE(panel->measuring());
+    EXPECT_FALSE(find<QAbstractButton>(*panel, "profile")->isEnabled());
+    EXPECT_TRUE(find<QAbstractButton>(*panel, "measureStop")->isEnabled());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return simulator.inspect(
+                       [](sim::Simulator& s) { return s.link().a().counters().keyUps; }) >= 2;
+        },
+        30000));
+    linkTest->close();
+    ASSERT_TRUE(waitUntil([&] { return !panel->measuring(); }, 30000));
+    const QString note = find<QLabel>(*panel, "measurementNote")->text();
+    EXPECT_TRUE(note.startsWith("Messung vorzeitig beendet (abgebrochen).")) << note.toStdString();
+    EXPECT_TRUE(note.contains("Nicht gemessen: Luftrate")) << note.toStdString();
+    EXPECT_EQ(cell(0, 0), "Tastverzögerung, Median");
+    EXPECT_GE(cell(0, 1).section(' ', 0, 0).toDouble(), 20.0) << cell(0, 1).toStdString();
+    EXPECT_TRUE(cell(3, 1).startsWith("nicht gemessen")) << cell(3, 1).toStdString();
+    ASSERT_EQ(panel->controller().savedFiles().size(), 2u) << note.toStdString();
+    EXPECT_TRUE(window->port().isPortOpen());
+    EXPECT_TRUE(find<QAbstractButton>(*panel, "profile")->isEnabled());
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
+}
+
 }  // namespace
