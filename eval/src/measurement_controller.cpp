@@ -265,7 +265,8 @@ void MeasurementController::sweep() {
             if (i > 0) {
                 say(texts::sweepStepNote(texts::kSweepChoices[choice], i + 1, values.size(),
                                          values[i]));
-                main.pumpFor(kSweepSettle);
+                // The whole settle time, whatever the port reports meanwhile; a stop ends it.
+                main.pumpUntil([&] { return !stop().empty(); }, kSweepSettle);
             }
             LinkTestSettings step = settings;
             applySweepValue(step, range, values[i]);
