@@ -58,6 +58,15 @@ std::vector<std::string> columns(const std::array<const char*, 5>& names) {
     return std::vector<std::string>(names.begin(), names.end());
 }
 
+// The whole settle time between two steps, whatever the port reports meanwhile (one pump
+// returns at its first report); a stop, which wakes the pump, ends it.
+void settle(comm::PumpedMainThread& main, const MeasurementWorker::StopRequest& stop) {
+    const auto end = std::chrono::steady_clock::now() + MeasurementController::kSweepSettle;
+    for (auto now = std::chrono::steady_clock::now(); now < end && stop().empty();
+         now = std::chrono::steady_clock::now())
+        main.pumpFor(std::chrono::ceil<std::chrono::milliseconds>(end - now));
+}
+
 // Writes `content` to `directory/name`, noting where it went or that it could not.
 void save(MeasurementController::Outcome& outcome, const fs::path& directory,
           const std::string& name, const std::string& content) {
@@ -265,8 +274,7 @@ void MeasurementController::sweep() {
             if (i > 0) {
                 say(texts::sweepStepNote(texts::kSweepChoices[choice], i + 1, values.size(),
                                          values[i]));
-                // The whole settle time, whatever the port reports meanwhile; a stop ends it.
-                main.pumpUntil([&] { return !stop().empty(); }, kSweepSettle);
+                settle(main, stop);
             }
             LinkTestSettings step = settings;
             applySweepValue(step, range, values[i]);
