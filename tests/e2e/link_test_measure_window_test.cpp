@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMap>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -65,6 +66,26 @@ class MeasureWindow : public ::testing::Test {
     app::LinkTestWindow* linkTest = nullptr;
     app::MeasurementPanel* panel = nullptr;
 };
+
+// The panel's buttons and labels take mnemonics no other control of the window has.
+TEST_F(MeasureWindow, EveryMnemonicOfTheWindowIsItsOwn) {
+    QMap<QChar, QString> taken;
+    QStringList texts;
+    for (const QAbstractButton* button : linkTest->findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (const QLabel* label : linkTest->findChildren<QLabel*>())
+        texts << label->text();
+    for (const QString& text : texts) {
+        const qsizetype at = text.indexOf(QLatin1Char('&'));
+        if (at < 0 || at + 1 >= text.size() || text[at + 1] == QLatin1Char('&'))
+            continue;
+        const QChar key = text[at + 1].toLower();
+        EXPECT_FALSE(taken.contains(key))
+            << text.toStdString() << " and " << taken.value(key).toStdString();
+        taken[key] = text;
+    }
+    EXPECT_GE(taken.size(), 14);
+}
 
 TEST_F(MeasureWindow, ATwoStepSweepShowsWhatTheFarEchoCounted) {
     testsupport::FarStation echo(simulator.urlB(), eval::LinkRole::Echo);

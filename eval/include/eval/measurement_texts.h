@@ -18,10 +18,10 @@ inline constexpr char kProfileButton[] = "Modem &vermessen …";
 inline constexpr char kCalibrateButton[] = "&Messboden messen";
 inline constexpr char kSweepButton[] = "S&weep";
 inline constexpr char kMeasureStop[] = "Messung a&bbrechen";
-inline constexpr char kSweepParameterLabel[] = "Pa&rameter:";
-inline constexpr char kSweepFromLabel[] = "&Von:";
-inline constexpr char kSweepToLabel[] = "&Bis:";
-inline constexpr char kSweepStepLabel[] = "Schritt&weite:";
+inline constexpr char kSweepParameterLabel[] = "&Größe:";
+inline constexpr char kSweepFromLabel[] = "V&on:";
+inline constexpr char kSweepToLabel[] = "B&is:";
+inline constexpr char kSweepStepLabel[] = "Sc&hrittweite:";
 
 /// The settings a sweep steps, in the order the form offers them: the name kl550r-linktest
 /// --sweep takes, the text, the unit's suffix and the range the form allows.
