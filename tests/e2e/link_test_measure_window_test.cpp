@@ -174,4 +174,17 @@ TEST_F(MeasureWindow, ClosingTheWindowStopsAProfileAndKeepsWhatItMeasured) {
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
 }
 
+// The user disconnects in the main window while a measurement has the port: when the
+// measurement gives it back, the port stays closed, as the main window shows it.
+TEST_F(MeasureWindow, ADisconnectDuringAMeasurementHolds) {
+    click(*panel, "profile");
+    ASSERT_TRUE(panel->measuring());
+    click(*window, "Btrennen");
+    click(*panel, "measureStop");
+    ASSERT_TRUE(waitUntil([&] { return !panel->measuring(); }, 30000));
+    EXPECT_FALSE(window->port().isPortOpen());
+    EXPECT_TRUE(find<QAbstractButton>(*window, "Btrennen")->isChecked());
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
+}
+
 }  // namespace
