@@ -21,6 +21,7 @@
 #include "link_test_keeper.h"
 #include "link_test_plot.h"
 #include "range_test_box.h"
+#include "measurement_panel.h"
 
 namespace app {
 namespace {
@@ -63,6 +64,11 @@ LinkTestWindow::LinkTestWindow(comm::SerialPort& port, std::function<void(bool)>
         connect(&timerFor(timer), &QTimer::timeout, this,
                 [this, timer] { controller_->timerFired(timer); });
     }
+    measurement_ = new MeasurementPanel(
+        port, [this] { return form(); }, [this] { return controller_->running(); },
+        [this](bool measuring) { startButton_->setEnabled(!measuring); }, runningChanged,
+        deviceLost, this);
+    layout()->addWidget(measurement_);
     // Every run goes into the run archive once it gives the port back; the line under the
     // note says where it went.
     auto keeping = keepingRuns(
@@ -188,6 +194,7 @@ void LinkTestWindow::chooseCsvFile() {
 
 void LinkTestWindow::closeEvent(QCloseEvent* event) {
     stop();
+    measurement_->stop();
     event->accept();
 }
 

@@ -24,6 +24,7 @@ namespace app {
 class FrameTableModel;
 class LinkTestPlot;
 class RangeTestBox;
+class MeasurementPanel;
 
 class LinkTestWindow : public QWidget, private eval::LinkTestView {
     Q_OBJECT
@@ -92,6 +93,8 @@ class LinkTestWindow : public QWidget, private eval::LinkTestView {
     RangeTestBox* range_ = nullptr;
     FrameTableModel* table_ = nullptr;
     QLabel* figures_[eval::link_texts::kFigureCount] = {};
+    // The floor, the modem profile and sweeps (measurement_panel.h).
+    MeasurementPanel* measurement_ = nullptr;
     // Last, so that it goes first: it tells the view to let go of the engine's frames.
     std::unique_ptr<eval::LinkTestController> controller_;
 };

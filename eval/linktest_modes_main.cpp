@@ -186,7 +186,11 @@ int sweep(const eval::ModeOptions& modes, const eval::LinkTestOptions& options,
             break;
         }
         points.push_back(point);
-        open.mainThread.pumpFor(kSettle);
+        // The whole settle time: one pump returns at the port's first report.
+        const auto settled = std::chrono::steady_clock::now() + kSettle;
+        for (auto now = std::chrono::steady_clock::now(); now < settled && interruptedBy() == 0;
+             now = std::chrono::steady_clock::now())
+            open.mainThread.pumpFor(std::chrono::ceil<std::chrono::milliseconds>(settled - now));
     }
     const std::string json = eval::sweepJson(*modes.sweep, points, lineFloor);
     writeFile(modes.jsonFile, json);

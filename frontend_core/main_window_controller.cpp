@@ -305,6 +305,15 @@ void MainWindowController::setLinkTestRunning(bool running) {
     }
     view_.showNote({}, NoteLifetime::UntilReplaced);
     installPortHandlers();
+    // A measurement of the link-test window lends the device out with the port closed and
+    // opens it again when done: a disconnect chosen meanwhile holds.
+    if (!connectSelected_ && isConnected()) {
+        try {
+            port_.closePort();
+        } catch (const std::exception&) {
+            // A port that fails to close is gone all the same.
+        }
+    }
     if (isConnected()) {
         guarded([this] {
             port_.setRtsLine(!handshake_.isAuto() && handshake_.rtsOnSelected());

@@ -361,6 +361,10 @@ void SerialPort::setBuffers(const Buffers& source) {
     state_->buffers_.assign(source);
 }
 
+DeviceOpener SerialPort::deviceOpener() const {
+    return state_->opener_;
+}
+
 void SerialPort::setDeviceOpener(DeviceOpener opener) {
     checkPortClosed();
     state_->opener_ = std::move(opener);

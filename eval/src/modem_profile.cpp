@@ -64,9 +64,13 @@ class Profiler {
 
     ModemProfile run() {
         try {
+            begin(ProfileStage::KeyUp);
             measureKeyUp();
+            begin(ProfileStage::AirRate);
             const Exchange longOne = measureAirAndHold();
+            begin(ProfileStage::Turnaround);
             measureTurnaround(longOne);
+            begin(ProfileStage::Buffer);
             measureBuffer();
         } catch (const ProbeAborted& aborted) {
             stopEarly(aborted.what(), aborted.interrupted());
@@ -79,6 +83,11 @@ class Profiler {
     }
 
   private:
+    void begin(ProfileStage stage) {
+        if (settings_.stageBegins)
+            settings_.stageBegins(stage);
+    }
+
     void stopEarly(const std::string& reason, bool interrupted) {
         result_.abortedBecause = reason;
         result_.interrupted = interrupted;

@@ -129,6 +129,9 @@ class SerialPort {
     void setBuffers(const Buffers& source);
     /// Replaces how device names are opened (default: comm::openDevice).
     void setDeviceOpener(DeviceOpener opener);
+    /// How device names are opened: what setDeviceOpener set (default comm::openDevice); for
+    /// a second port that is to open the same names the same way.
+    DeviceOpener deviceOpener() const;
     /// Starts (or with null ends) the trace: from now on the port stamps what it observes and
     /// records it into `sink` from its threads: line changes and received bytes when the event
     /// monitor sees them, RTS and DTR as the device call is made (kept when it succeeds), sent

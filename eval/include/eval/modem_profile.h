@@ -5,6 +5,8 @@
 // given as such, never as a number that did not happen.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,9 @@
 #include "eval/port_probe.h"
 
 namespace eval {
+
+/// The parts of the sequence, in their order.
+enum class ProfileStage : std::uint8_t { KeyUp, AirRate, Turnaround, Buffer };
 
 struct ProfileSettings {
     int keyUps = 20;
@@ -33,6 +38,8 @@ struct ProfileSettings {
     Milliseconds longestGap{200};
     /// Transmit buffer: burst lengths in bytes, growing.
     std::vector<std::size_t> bursts{512, 1024, 2048, 4096};
+    /// Told as each part begins (on the thread that runs the profile), for a progress display.
+    std::function<void(ProfileStage stage)> stageBegins;
 };
 
 /// One figure of the datasheet-like table.
