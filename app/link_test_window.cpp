@@ -20,8 +20,8 @@
 #include "frame_table_model.h"
 #include "link_test_keeper.h"
 #include "link_test_plot.h"
-#include "range_test_box.h"
 #include "measurement_panel.h"
+#include "range_test_box.h"
 
 namespace app {
 namespace {
