@@ -15,6 +15,7 @@
 
 #include "eval/floor_calibration_store.h"
 #include "eval/measurement_texts.h"
+#include "link_test_keeper.h"
 #include "run_archive_model.h"
 
 namespace app {
@@ -100,6 +101,9 @@ MeasurementPanel::MeasurementPanel(comm::SerialPort& port,
     controller_ = std::make_unique<eval::MeasurementController>(
         port, static_cast<eval::MeasurementView&>(*this), std::move(post), userPlaces(),
         std::move(runningChanged), std::move(deviceLost));
+    // Every profile and sweep goes into the run archive when it ends, as the link tests do.
+    controller_->keepWith(
+        [](const eval::EndedMeasurement& ended) { return keepMeasurement(ended); });
 }
 
 // The controller goes first: it stops its worker, which keeps what it measured.

@@ -90,6 +90,22 @@ std::string keepSweepRun(const archive::RunContext& context, const eval::LinkTes
         archiveFile);
 }
 
+std::string keepMeasurement(const eval::EndedMeasurement& ended,
+                            const std::filesystem::path& archiveFile) noexcept {
+    try {
+        const archive::RunContext context =
+            runContext(ended.portName, ended.startedAt, ended.floor);
+        if (ended.profile != nullptr && ended.profileSettings != nullptr)
+            return keepProfileRun(context, *ended.profileSettings, *ended.profile, archiveFile);
+        if (ended.range != nullptr && ended.settings != nullptr && ended.points != nullptr)
+            return keepSweepRun(context, *ended.settings, *ended.range, *ended.points,
+                                ended.outcome, ended.reason, archiveFile);
+        return {};
+    } catch (...) {
+        return "Nicht gespeichert.";
+    }
+}
+
 std::function<void(bool)> keepingRuns(std::function<void(bool)> owner,
                                       std::function<const eval::LinkTestEngine*()> engine,
                                       std::function<std::string()> portName,

@@ -14,6 +14,7 @@
 #include "archive/measurement_runs.h"
 #include "archive/run_record.h"
 #include "eval/link_test_engine.h"
+#include "eval/measurement_controller.h"
 
 namespace app {
 
@@ -50,6 +51,11 @@ std::string keepSweepRun(const archive::RunContext& context, const eval::LinkTes
                          const eval::SweepRange& range, const std::vector<eval::SweepPoint>& points,
                          std::string_view outcome, const std::string& reason,
                          const std::filesystem::path& archiveFile = {}) noexcept;
+
+/// A profile or sweep a window ran, kept however it ended (keepProfileRun or keepSweepRun);
+/// the same German line. Never throws.
+std::string keepMeasurement(const eval::EndedMeasurement& ended,
+                            const std::filesystem::path& archiveFile = {}) noexcept;
 
 /// What a link-test window hands its controller as `runningChanged`, so that every run it
 /// makes is kept: notes the start when a test takes the port, calls `owner`, and once the test

@@ -16,6 +16,9 @@ struct MeasurementController::Outcome {
     std::optional<LineFloor> floor;
     std::optional<ModemProfile> profile;
     std::optional<SweepRange> range;
+    /// The link test a sweep varies, and the floor a profile or sweep was corrected by.
+    LinkTestSettings settings;
+    std::optional<LineFloor> floorUsed;
     std::size_t choice = 0;
     std::vector<SweepPoint> points;
     std::size_t plannedSteps = 0;
@@ -133,6 +136,7 @@ bool MeasurementController::takePort() {
 }
 
 void MeasurementController::launch(Job job) {
+    startedAt_ = std::chrono::system_clock::now();
     auto outcome = std::make_shared<Outcome>();
     std::weak_ptr<MeasurementController*> self = self_;
     auto onMain = [post = post_, self](std::function<void(MeasurementController&)> task) {
@@ -210,6 +214,7 @@ void MeasurementController::profile() {
                                ? std::nullopt
                                : loadFloor(places.calibrations, identifyPort(port.deviceName()));
         PortProbe probe(port, main, stop);
+        outcome.floorUsed = floor;
         outcome.profile = profileModem(probe, floor, settings);
         if (!outcome.profile->abortedBecause.empty()) {
             outcome.stoppedBecause = outcome.profile->abortedBecause;
@@ -267,6 +272,8 @@ void MeasurementController::sweep() {
         if (!settings.awaitEcho)
             outcome.remarks.push_back(texts::kNoteSweepWithoutEcho);
         outcome.range = range;
+        outcome.settings = settings;
+        outcome.floorUsed = floor;
         outcome.choice = choice;
         outcome.plannedSteps = values.size();
         const Nanoseconds characterTime = SerialPortLine(port).characterTime();
@@ -365,7 +372,31 @@ void MeasurementController::show(const Outcome& outcome) {
         if (!(outcome.profile && remark == texts::kNoFloor))
             note += remark + " ";
     note += texts::savedNote(paths);
+    if (const std::string kept = keepEnded(outcome); !kept.empty())
+        note += " " + kept;
     view_.setMeasurementNote(note);
+}
+
+std::string MeasurementController::keepEnded(const Outcome& outcome) const {
+    if (!keep_ || (!outcome.profile && !outcome.range))
+        return {};
+    EndedMeasurement ended;
+    ended.portName = device_;
+    ended.startedAt = startedAt_;
+    ended.floor = outcome.floorUsed;
+    if (outcome.profile) {
+        ended.profileSettings = &profileSettings_;
+        ended.profile = &*outcome.profile;
+    } else {
+        ended.settings = &outcome.settings;
+        ended.range = &*outcome.range;
+        ended.points = &outcome.points;
+        ended.outcome = outcome.stoppedBecause.empty() ? "completed"
+                        : outcome.deviceLost           ? "failed"
+                                                       : "interrupted";
+        ended.reason = outcome.stoppedBecause;
+    }
+    return keep_(ended);
 }
 
 void MeasurementController::reopen() {

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "archive/archive_location.h"
+#include "archive/run_archive.h"
 #include "com_port_opener.h"
 #include "data_pane.h"
 #include "eval/measurement_texts.h"
@@ -131,6 +133,19 @@ TEST_F(MeasureWindow, ATwoStepSweepShowsWhatTheFarEchoCounted) {
         EXPECT_TRUE(file.string().starts_with(home.path().toStdString())) << file;
         EXPECT_TRUE(note.contains(QString::fromStdString(file.string())));
     }
+    // And in the user's run archive, as a sweep with its two steps.
+    const auto runs =
+        archive::RunArchive(archive::defaultArchivePath(), archive::RunArchive::Access::ReadOnly)
+            .list();
+    ASSERT_EQ(runs.size(), 1u) << note.toStdString();
+    const archive::RunRecord sweep =
+        archive::RunArchive(archive::defaultArchivePath(), archive::RunArchive::Access::ReadOnly)
+            .load(runs.front().id);
+    EXPECT_EQ(sweep.kind, archive::kind::kSweep);
+    ASSERT_TRUE(sweep.sweep);
+    EXPECT_EQ(sweep.sweep->points.size(), 2u);
+    EXPECT_TRUE(note.endsWith(QString("Gespeichert als Messreihe Nr. %1.").arg(runs.front().id)))
+        << note.toStdString();
 
     // The main window has its port back: its status note is gone and typing goes out again.
     EXPECT_TRUE(window->port().isPortOpen());

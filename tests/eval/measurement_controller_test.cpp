@@ -64,6 +64,11 @@ class MeasurementControllerTest : public ::testing::Test {
         port.setMonitorEvents({comm::LineEvent::Cts, comm::LineEvent::RxChar});
         port.openPort();
         port.onClose([this](comm::SerialPort&) { ++ownerCloses; });
+        controller->keepWith([this](const eval::EndedMeasurement& ended) {
+            kept.push_back({ended.profile != nullptr, ended.points ? ended.points->size() : 0,
+                            ended.outcome, ended.portName});
+            return std::string(kKeptLine);
+        });
     }
     ~MeasurementControllerTest() override {
         controller.reset();
@@ -98,6 +103,15 @@ class MeasurementControllerTest : public ::testing::Test {
     eval::MeasurementPlaces places_;
     std::vector<bool> owner;
     int ownerCloses = 0;
+    // What the owner was handed to keep, and the line it answers with.
+    struct Kept {
+        bool profile;
+        std::size_t points;
+        std::string outcome;
+        std::string port;
+    };
+    std::vector<Kept> kept;
+    static constexpr char kKeptLine[] = "Gespeichert als Messreihe Nr. 7.";
     std::unique_ptr<eval::MeasurementController> controller =
         std::make_unique<eval::MeasurementController>(
             port, view, [this](std::function<void()> task) { mainThread.post(std::move(task)); },
@@ -147,6 +161,13 @@ TEST_F(MeasurementControllerTest, ASweepRunsOneTestPerStepAndGivesThePortBack) {
     EXPECT_EQ(view.plot, controller->savedFiles()[2]);
     EXPECT_EQ(fileText(view.plot).substr(1, 3), "PNG");
     EXPECT_TRUE(view.notes.back().starts_with(texts::kNoteMeasured)) << view.notes.back();
+    // Handed over to be kept once, as it ended, and the note says where it went.
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_FALSE(kept[0].profile);
+    EXPECT_EQ(kept[0].points, 2u);
+    EXPECT_EQ(kept[0].outcome, "completed");
+    EXPECT_EQ(kept[0].port, simulator.urlA());
+    EXPECT_TRUE(view.notes.back().ends_with(kKeptLine)) << view.notes.back();
 }
 
 // A profile stopped in its first part: what it measured stays (its key-ups so far, written to
@@ -179,6 +200,9 @@ TEST_F(MeasurementControllerTest, AProfileStoppedEarlyKeepsWhatItMeasuredAndSays
     ASSERT_EQ(controller->savedFiles().size(), 2u) << note;
     EXPECT_NE(fileText(controller->savedFiles()[0]).find("keyup_median_ms"), std::string::npos);
     EXPECT_NE(note.find(controller->savedFiles()[1].string()), std::string::npos) << note;
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].profile);
+    EXPECT_TRUE(note.ends_with(kKeptLine)) << note;
 }
 
 // Through the simulator's loopback plug: the floor is shown and kept for the port, and the

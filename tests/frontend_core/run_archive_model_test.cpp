@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "archive/run_archive.h"
+#include "link_test_keeper.h"
 #include "run_archive_model.h"
 
 namespace {
@@ -185,3 +186,51 @@ TEST_F(RunArchiveModelTest, ADamagedArchiveSaysSoAndShowsNothing) {
 }
 
 }  // namespace
+
+// A profile and a sweep a window ran, kept as the window keeps them: each in the archive as its
+// own kind, with what it measured and how it ended, and the line says under which number.
+TEST_F(RunArchiveModelTest, AWindowsProfileAndSweepAreKeptAsTheirKind) {
+    eval::ModemProfile profile;
+    profile.figures.push_back({"keyup_median_ms", "key-up delay, median", "ms", 21.5, 1.0, 0, ""});
+    profile.keyUpRawMs = eval::Summary{3, 21.0, 20.5, 21.5, 22.0, 22.0};
+    profile.interrupted = true;
+    profile.abortedBecause = "stopped";
+    const eval::ProfileSettings profileSettings;
+    eval::EndedMeasurement ended;
+    ended.portName = "COM3";
+    ended.startedAt = std::chrono::system_clock::now();
+    ended.profile = &profile;
+    ended.profileSettings = &profileSettings;
+    EXPECT_EQ(app::keepMeasurement(ended, file_), "Gespeichert als Messreihe Nr. 4.");
+
+    const eval::LinkTestSettings settings;
+    const eval::SweepRange range{"pause", 0, 50, 50};
+    std::vector<eval::SweepPoint> points(2);
+    points[0].value = 0;
+    points[1].value = 50;
+    points[1].report.sent = 5;
+    eval::EndedMeasurement sweep;
+    sweep.portName = "COM3";
+    sweep.startedAt = std::chrono::system_clock::now();
+    sweep.settings = &settings;
+    sweep.range = &range;
+    sweep.points = &points;
+    sweep.outcome = "failed";
+    sweep.reason = "the device COM3 is gone";
+    EXPECT_EQ(app::keepMeasurement(sweep, file_), "Gespeichert als Messreihe Nr. 5.");
+
+    archive::RunArchive runs(file_, archive::RunArchive::Access::ReadOnly);
+    const archive::RunRecord keptProfile = runs.load(4);
+    EXPECT_EQ(keptProfile.kind, archive::kind::kProfile);
+    ASSERT_TRUE(keptProfile.profile);
+    ASSERT_EQ(keptProfile.profile->figures.size(), 1u);
+    EXPECT_EQ(keptProfile.profile->figures[0].value, 21.5);
+    EXPECT_EQ(keptProfile.outcome, "interrupted");
+    const archive::RunRecord keptSweep = runs.load(5);
+    EXPECT_EQ(keptSweep.kind, archive::kind::kSweep);
+    ASSERT_TRUE(keptSweep.sweep);
+    EXPECT_EQ(keptSweep.sweep->points.size(), 2u);
+    EXPECT_EQ(keptSweep.sweep->points[1].report.sent, 5u);
+    EXPECT_EQ(keptSweep.outcome, "failed");
+    EXPECT_EQ(keptSweep.reason, "the device COM3 is gone");
+}

@@ -12,6 +12,7 @@
 // what it has; the table says what was not measured.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -58,6 +59,24 @@ class MeasurementView {
     virtual void startMeasurementTimer(Milliseconds interval) = 0;
 };
 
+/// A profile or sweep as it ended, for the owner to keep (the run archive). The pointers are
+/// valid for the call only; `profile` is set for a profile, `range`, `settings` and `points`
+/// for a sweep.
+struct EndedMeasurement {
+    std::string portName;
+    std::chrono::system_clock::time_point startedAt;
+    /// The loopback floor the figures were corrected by, where one was known.
+    std::optional<LineFloor> floor;
+    const ProfileSettings* profileSettings = nullptr;
+    const ModemProfile* profile = nullptr;
+    const LinkTestSettings* settings = nullptr;
+    const SweepRange* range = nullptr;
+    const std::vector<SweepPoint>* points = nullptr;
+    /// A sweep's end: "completed", "interrupted" (a stop) or "failed" (the device lost), and why.
+    std::string outcome;
+    std::string reason;
+};
+
 /// Where results and floors go.
 struct MeasurementPlaces {
     std::filesystem::path results;
@@ -81,6 +100,11 @@ class MeasurementController {
     ~MeasurementController();
     MeasurementController(const MeasurementController&) = delete;
     MeasurementController& operator=(const MeasurementController&) = delete;
+
+    /// Hands every profile and sweep to `keep` when it ends, however it ended, on the main
+    /// thread; the line it returns (where the run went) joins the note.
+    using Keeper = std::function<std::string(const EndedMeasurement&)>;
+    void keepWith(Keeper keep) { keep_ = std::move(keep); }
 
     void calibrate();
     void profile();
@@ -118,6 +142,8 @@ class MeasurementController {
     Say progressNote() const;
     void finished(std::shared_ptr<Outcome> outcome);
     void show(const Outcome& outcome);
+    /// Hands a profile or sweep to the keeper; its line, or empty.
+    std::string keepEnded(const Outcome& outcome) const;
     void reopen();
     void giveBack();
 
@@ -127,6 +153,8 @@ class MeasurementController {
     MeasurementPlaces places_;
     std::function<void(bool)> runningChanged_;
     std::function<void()> deviceLost_;
+    Keeper keep_;
+    std::chrono::system_clock::time_point startedAt_;
     ProfileSettings profileSettings_;
     // Posted tasks hold it weakly: once the controller is gone they do nothing.
     std::shared_ptr<MeasurementController*> self_;
