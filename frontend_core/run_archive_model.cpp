@@ -47,8 +47,12 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out.good())
-        throw std::runtime_error("'" + file.string() + "' kann nicht geschrieben werden");
+    if (!out.good()) {
+        std::string message = "'";  // appended: see comparedRunName on GCC 12's false alarm
+        message += file.string();
+        message += "' kann nicht geschrieben werden";
+        throw std::runtime_error(message);
+    }
 }
 
 // Samples of a stored run's plot: as many as a window is wide, about.

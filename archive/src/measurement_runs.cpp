@@ -13,8 +13,11 @@ std::string milliseconds(eval::Milliseconds value) {
 
 std::vector<std::pair<std::string, std::string>> profileOptions(const eval::ProfileSettings& s) {
     std::string bursts;
-    for (const std::size_t burst : s.bursts)
-        bursts += (bursts.empty() ? "" : ",") + std::to_string(burst);
+    for (const std::size_t burst : s.bursts) {
+        if (!bursts.empty())
+            bursts += ',';
+        bursts += std::to_string(burst);
+    }
     return {{"key_ups", std::to_string(s.keyUps)},
             {"keyup_gap_ms", milliseconds(s.keyUpGap)},
             {"cts_timeout_ms", milliseconds(s.ctsTimeout)},

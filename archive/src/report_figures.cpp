@@ -82,7 +82,12 @@ std::string figureDifference(const RunRecord& run, const RunRecord& reference,
 }
 
 std::string comparedRunName(const std::vector<RunRecord>& runs, std::size_t k) {
-    return "#" + std::to_string(k + 1) + " Nr. " + std::to_string(runs[k].id);
+    // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an overlap.
+    std::string name = "#";
+    name += std::to_string(k + 1);
+    name += " Nr. ";
+    name += std::to_string(runs[k].id);
+    return name;
 }
 
 }  // namespace archive
