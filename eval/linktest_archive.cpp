@@ -60,7 +60,8 @@ void archiveRecord(const archive::ArchiveCommand& command, archive::RunRecord ru
 
 void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOptions& options,
                 const eval::LinkTestEngine& engine, std::chrono::system_clock::time_point startedAt,
-                std::optional<archive::RangeRecord> range) noexcept {
+                std::optional<archive::RangeRecord> range,
+                std::optional<double> calibrationFloorMs) noexcept {
     try {
         archive::RunRecord run;
         run.toolVersion = KL550R_VERSION;
@@ -76,6 +77,7 @@ void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOpti
         setOutcome(run);
         run.note = command.note;
         run.range = std::move(range);
+        run.calibrationFloorMs = calibrationFloorMs;
         archiveRecord(command, std::move(run));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kl550r-linktest: the run could not be stored: %s\n", error.what());

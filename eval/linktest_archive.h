@@ -16,10 +16,12 @@ namespace linktest {
 
 /// Stores the run, with the outcome its report gives, in the archive `command` names (or the
 /// user's); on a storage fault it goes to a JSON file and the message on standard error names it.
-/// Never throws.
+/// `calibrationFloorMs`: the line floor kept for the port, which the report's corrected figures
+/// take off. Never throws.
 void archiveRun(const archive::ArchiveCommand& command, const eval::LinkTestOptions& options,
                 const eval::LinkTestEngine& engine, std::chrono::system_clock::time_point startedAt,
-                std::optional<archive::RangeRecord> range) noexcept;
+                std::optional<archive::RangeRecord> range,
+                std::optional<double> calibrationFloorMs) noexcept;
 
 /// Stores a modem profile or a sweep as it ended (archive::profileRecord, sweepRecord), the
 /// same way. Never throws.

@@ -154,14 +154,16 @@ int run(const eval::LinkTestOptions& options, const eval::FieldOptions& fieldOpt
     if (!report.reason.empty() && report.outcome != eval::LinkOutcome::Completed)
         std::fprintf(stderr, "kl550r-linktest: %s: %s\n",
                      std::string(eval::outcomeKey(*report.outcome)).c_str(), report.reason.c_str());
-    const std::string text =
-        options.json ? eval::withFloorFields(eval::reportJson(report), report,
-                                             linktest::storedFloor(modes, options.port, true))
-                     : eval::reportText(report);
+    // The floor kept for this port: taken off in the JSON report, and stored with the run.
+    const auto floor = linktest::storedFloor(modes, options.port, true);
+    const std::string text = options.json
+                                 ? eval::withFloorFields(eval::reportJson(report), report, floor)
+                                 : eval::reportText(report);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    linktest::archiveRun(archiveCommand, options, engine, startedAt,
-                         field ? field->range() : std::nullopt);
+    linktest::archiveRun(
+        archiveCommand, options, engine, startedAt, field ? field->range() : std::nullopt,
+        floor && floor->lineMs ? std::optional(floor->lineMs->median) : std::nullopt);
     return exitStatus(report);
 }
 

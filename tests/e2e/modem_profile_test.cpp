@@ -135,9 +135,11 @@ TEST(LineFloor, TheLinkTestReportsTheKeyUpNetOfTheFloor) {
     const eval::LineFloor floor = floorThrough(simulator.urlLoopback(), 30);
     TemporaryDirectory directory;
     eval::saveFloor(directory.path(), eval::identifyPort(simulator.urlA()), floor);
-    const auto program = testsupport::runCommand(
-        std::string(KL550R_LINKTEST) + " --port " + simulator.urlA() +
-        " --frames 5 --length 8 --json --calibration-dir " + directory.path().string());
+    const auto archiveFile = directory.path() / "runs.sqlite";
+    const auto program =
+        testsupport::runCommand(std::string(KL550R_LINKTEST) + " --port " + simulator.urlA() +
+                                " --frames 5 --length 8 --json --calibration-dir " +
+                                directory.path().string() + " --archive " + archiveFile.string());
     EXPECT_EQ(program.exitCode, 0) << program.output;
     const std::string& report = program.output;
     EXPECT_NE(report.find("\"floor_known\": true"), std::string::npos) << report;
@@ -155,6 +157,13 @@ TEST(LineFloor, TheLinkTestReportsTheKeyUpNetOfTheFloor) {
     EXPECT_GE(raw - floorMs, 20.0 - bandMs - 1.0) << report;
     EXPECT_GE(net, 20.0 - bandMs - 1.0) << report;
     EXPECT_LE(bandMs, spread(*floor.lineMs) + 0.001) << report;
+    // The run is stored with the floor its figures were corrected by.
+    archive::RunArchive runs(archiveFile, archive::RunArchive::Access::ReadOnly);
+    const auto stored = runs.list();
+    ASSERT_EQ(stored.size(), 1u);
+    const auto floorStored = runs.load(stored.front().id).calibrationFloorMs;
+    ASSERT_TRUE(floorStored);
+    EXPECT_NEAR(*floorStored, floor.lineMs->median, 0.001);
 }
 
 TEST(LineFloor, WithoutAPlugItSaysSoAndKeepsNothing) {
