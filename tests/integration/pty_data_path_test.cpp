@@ -221,19 +221,30 @@ TEST_P(PtyDataPath, WhileATraceRecordsTheEventMonitorReadsAndNothingIsLostSwitch
     // Room for the whole stream: a full input queue leaves the rest in the device, and the read
     // that frees room takes it from there (stamping it then, as the monitor would).
     port_->buffers().setReadSize(static_cast<std::int32_t>(kStream));
+    std::atomic<std::size_t> handled{0};
     port_->onRxChar([&](SerialPort& sender, std::int32_t count) {
         testsupport::appendAnnounced(sender, count, received);
+        handled = received.size();
         if (++batches % 2 == 0)
             sender.setTrace(batches % 4 == 0 ? nullptr : sink);
     });
     port_->openPort();
     const auto sent = randomBytes(kStream, 7);
+    // The stream goes in eight parts, each once the one before has been handled, so that the
+    // handler runs often enough to switch the trace even where the monitor reads far ahead.
+    constexpr std::size_t kPart = kStream / 8;
     std::thread farEnd([&] {
         std::size_t offset = 0;
         pollfd pfd{master_, POLLOUT, 0};
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (offset < kStream && ::poll(&pfd, 1, 20000) == 1) {
-            const ssize_t put = ::write(master_, sent.data() + offset,
-                                        std::min<std::size_t>(kStream - offset, 500));
+            if (offset % kPart == 0 && offset > 0) {
+                while (handled < offset && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const std::size_t partLeft = kPart - offset % kPart;
+            const ssize_t put =
+                ::write(master_, sent.data() + offset, std::min<std::size_t>(partLeft, 500));
             if (put > 0)
                 offset += static_cast<std::size_t>(put);
             else if (errno != EAGAIN)
